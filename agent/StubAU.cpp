@@ -1,0 +1,249 @@
+#include "agent/StubAU.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "util/Dates.h"
+#include "util/KSUB.h"
+#include "util/Paths.h"
+#include "util/Text.h"
+
+namespace {
+
+// Stored times and intervals come from a file anyone can edit: sums saturate
+// instead of wrapping, so a huge value means "never" and not "at once".
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+std::string WithProgName(const std::string& text, const std::string& name) {
+  return ReplaceText(text, "PROG_NAME", name);
+}
+
+}  // namespace
+
+// --- The ladder ------------------------------------------------------------------
+
+std::string LadderReason(int32_t stage) {
+  static const std::string kReasons =
+      "|Error downloading .INFO file|Error reading .ORIGINAL file|Too early for retesting"
+      "|New version is not higher then old version|\"Valid for version\" mismatch|Download file size error|OK|";
+  return SUB::GetItem(kReasons, stage);
+}
+
+std::string LadderResult::LogLine() const {
+  return "GetOkToPerformAU = " + IntToText(stage) + " - " + reason;
+}
+
+bool ReAskDue(int64_t now, int64_t reAskSecondsLast, int64_t reAskSecondsInterval) {
+  return reAskSecondsInterval > 0 && now > SaturatingAdd(reAskSecondsLast, reAskSecondsInterval);
+}
+
+bool VersionIsValid(const std::string& validVersions, int32_t versionOriginal) {
+  if (validVersions.empty()) return true;
+  return ("," + validVersions + ",").find("," + IntToText(versionOriginal) + ",") != std::string::npos;
+}
+
+LadderResult GetOkToPerformAU(const LadderInputs& in, const std::function<bool()>& sizeOk) {
+  LadderResult r;
+  const bool passed[] = {
+      in.infoOk,
+      in.versionOriginal > 0,
+      in.stampInfo != in.stampOriginal || ReAskDue(in.now, in.reAskSecondsLast, in.reAskSecondsInterval) ||
+          in.userCheck,
+      in.versionNew > in.versionOriginal,
+      VersionIsValid(in.validVersions, in.versionOriginal),
+  };
+  while (r.stage < 5 && passed[r.stage]) ++r.stage;
+  if (r.stage == 5 && sizeOk && sizeOk()) r.stage = kLadderPassed;
+  r.reason = LadderReason(r.stage);
+  return r;
+}
+
+LadderInputs LadderInputsOf(bool infoOk, const OriginalSettings& original, const InfoSettings& info, int64_t now,
+                            bool userCheck) {
+  LadderInputs in;
+  in.infoOk = infoOk;
+  in.versionOriginal = original.versionOriginal;
+  in.stampOriginal = original.stamp;
+  in.stampInfo = info.stamp;
+  in.now = now;
+  in.reAskSecondsLast = original.reAskSecondsLast;
+  in.reAskSecondsInterval = original.reAskSecondsInterval;
+  in.userCheck = userCheck;
+  in.versionNew = info.versionNew;
+  in.validVersions = info.validVersions;
+  return in;
+}
+
+SizeTarget UpdateSizeTarget(const InfoSettings& info, bool testMode, const std::string& testModeUrl) {
+  SizeTarget t;
+  const std::string url = testMode ? testModeUrl : info.downloadURL_UPDATE;
+  t.expected = info.autoInform ? info.sizeOfInformFile : info.sizeOfUpdateFile;
+  t.name = AgentFileNamePart(info.autoInform ? info.nameOfInformFile : info.nameOfUpdateFile);
+  t.localPath = url + "\\" + t.name;
+  if (!testMode) t.httpUrl = url + "/" + t.name;
+  return t;
+}
+
+SizeCheck CheckUpdateSize(int64_t expected, int64_t actual, const std::string& triedPath) {
+  SizeCheck c;
+  // The distance of the two sizes as they are, without 32-bit wrapping: a
+  // wrapped difference of 2^31 would pass as "small".
+  const uint64_t distance = actual >= expected ? uint64_t(actual) - uint64_t(expected)
+                                               : uint64_t(expected) - uint64_t(actual);
+  c.ok = distance < 100;
+  if (!c.ok)
+    c.logLines = {"  InfoSize=" + IntToText(expected), "  HttpSize=" + IntToText(actual), "  URL=" + triedPath};
+  return c;
+}
+
+// --- Scheduler ---------------------------------------------------------------------
+
+ShotStatus ShotTimeStatus(const ShotTimeInputs& in) {
+  if (!in.shotEnabled && !in.checkNow) return ShotStatus::None;
+  const int64_t interval = in.testMode ? 5 : in.probeSecondsInterval;
+  // A last check later than now means the clock was turned back (or the file
+  // came from another machine); waiting for that moment could stop checks for
+  // years, so it counts as due.
+  const bool due = in.now >= SaturatingAdd(in.probeSecondsLast, interval) || in.probeSecondsLast > in.now;
+  ShotStatus status = due ? ShotStatus::Due : ShotStatus::None;
+  if (in.probeSecondsInterval == 0 && status == ShotStatus::Due) status = ShotStatus::DueOnce;
+  if (in.probeSecondsInterval == -1) status = ShotStatus::None;
+  if (in.checkNow) status = ShotStatus::Due;
+  return status;
+}
+
+void SetSleepTicks(AgentSchedule& s, int64_t n) {
+  if (n >= 0) s.timerCount = -static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
+}
+
+void CheckNowCommand(AgentSchedule& s, int32_t parameter) {
+  s.checkNow = true;
+  s.timerCount = std::max(s.timerCount, 1);
+  if (parameter == 2) s.userCheckState = 2;
+}
+
+void SetQuitCountdown(AgentSchedule& s, int32_t ticks) { s.quitCountdown = ticks; }
+
+TickStart BeginTick(AgentSchedule& s) {
+  TickStart t;
+  if (s.busy) return t;
+  s.busy = true;
+  t.run = true;
+  if (s.justDownloadInfo) {
+    s.justDownloadInfo = false;
+    t.justDownloadInfo = true;
+    return t;
+  }
+  if (s.userCheckState == 2) s.userCheckState = 1;
+  if (s.userCheckState == 1) s.timerCount = 0;
+  if (s.quitCountdown == 0) t.postQuit = true;
+  if (s.quitCountdown >= 0) --s.quitCountdown;
+  if (s.timerCount < std::numeric_limits<int32_t>::max()) ++s.timerCount;
+  t.considerShot = s.timerCount >= 1;
+  return t;
+}
+
+ShotStatus TakeShotTimeStatus(AgentSchedule& s, int64_t probeSecondsInterval, int64_t probeSecondsLast,
+                              int64_t now, bool testMode) {
+  const ShotStatus status =
+      ShotTimeStatus({s.shotEnabled, s.checkNow, probeSecondsInterval, probeSecondsLast, now, testMode});
+  s.checkNow = false;
+  return status;
+}
+
+ShotPlan PlanShot(AgentSchedule& s, ShotStatus status, const TransientOverrides& o) {
+  ShotPlan p;
+  if (status == ShotStatus::DueOnce) s.shotEnabled = false;
+  p.fire = status != ShotStatus::None;
+  p.userCheck = s.userCheckState == 1;
+  p.askFirst = p.fire && (p.userCheck || o.value[0] == 1);
+  return p;
+}
+
+void EndTick(AgentSchedule& s) {
+  if (s.userCheckState == 1) s.userCheckState = 0;
+  s.busy = false;
+}
+
+// --- Test mode -------------------------------------------------------------------
+
+bool TestModeHolds(const TestModeValues& v, double today) {
+  const std::string day = DateToDMY(today);
+  // Registry text typed by hand: blanks and the month's letter case do not matter.
+  return v.testMode == "1" && !day.empty() && SameTextCI(Trim(v.testModeDate), day);
+}
+
+bool CheckTestMode(TestModeState& state, bool force, uint32_t nowTick, double today,
+                   const std::function<TestModeValues()>& read) {
+  // Unsigned difference: the tick count wraps after 49.7 days of uptime.
+  if (force || nowTick - state.readTick > 30000u) {
+    const TestModeValues v = read();
+    state.on = TestModeHolds(v, today);
+    state.url = v.testModeURL;
+  }
+  state.readTick = nowTick;
+  return state.on;
+}
+
+// --- Texts of the questions --------------------------------------------------------
+
+const char* const kTestModeNote = "<P><P><T><B>PLEASE NOTE</B> - You are now running in <B>Test Mode</B>!";
+
+std::string AskBeforeCheckText(const IniReader& original, const std::string& source, bool testMode,
+                               const std::string& programName) {
+  const auto t = AgentMessageTexts(original, {"s22", "s23", "s24"});
+  const bool localFolder = source.size() < 2 || source[1] == ':';
+  const std::string text = t[0] + (localFolder ? "" : t[1]) + t[2] + (testMode ? kTestModeNote : "");
+  return WithProgName(text, programName);
+}
+
+std::string DownloadQuestionText(const IniReader& original, const EffectiveSwitches& e,
+                                 const std::string& programName) {
+  const auto t = AgentMessageTexts(original, {"s11", "s12", "s13", "s18", "s19"});
+  size_t second = e.requestInstall ? 2 : 1;
+  if (e.downloadForce) second = e.requestInstall ? 4 : 3;
+  return WithProgName(t[0] + t[second], programName);
+}
+
+std::string InstallQuestionText(const IniReader& original, const EffectiveSwitches& e,
+                                const std::string& programName) {
+  const auto t = AgentMessageTexts(original, {e.installForce ? "s20" : "s14"});
+  return WithProgName(t[0], programName);
+}
+
+std::string CloseRequestText(const IniReader& original, const std::string& programPath) {
+  return WithProgName(AgentMessageTexts(original, {"s15"})[0], ExtractFileName(programPath));
+}
+
+FinishTexts UpdateFinishTexts(const IniReader& original, const std::string& programName) {
+  const auto t = AgentMessageTexts(original, {"s16", "s17"});
+  // The second half is named too: a product's own s17 may use PROG_NAME.
+  return {WithProgName(t[0], programName), WithProgName(t[1], programName)};
+}
+
+// --- Report of a check the user asked for ----------------------------------------
+
+CheckReport UserCheckReport(const IniReader& original, const LadderResult& ladder, bool testMode,
+                            const std::function<bool()>& connected, const std::string& infoError,
+                            bool developerMode) {
+  CheckReport r;
+  if (ladder.ok()) return r;
+  r.show = true;
+  if (!testMode && !connected()) {
+    r.box = ReportBox::Error;
+    r.text = AgentMessageTexts(original, {"s2"})[0];
+    if (!ladder.reason.empty()) r.text += "<P><P>" + ladder.reason;
+  } else if (!testMode && !infoError.empty()) {
+    r.box = ReportBox::Error;
+    r.text = infoError;
+  } else {
+    r.box = ReportBox::Attention;
+    r.text = AgentMessageTexts(original, {"s21"})[0];
+    if (developerMode) r.text += "<P><P>(" + IntToText(ladder.stage) + " - " + ladder.reason + ")   ";
+  }
+  return r;
+}
