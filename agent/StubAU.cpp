@@ -247,3 +247,74 @@ CheckReport UserCheckReport(const IniReader& original, const LadderResult& ladde
   }
   return r;
 }
+
+// --- Outcome of an agent download ------------------------------------------------
+
+DownloadVerdict InfoDownloadVerdict(const std::string& transferError, const std::string& data,
+                                    const std::function<std::string()>& errorPage) {
+  DownloadVerdict v;
+  v.error = transferError;
+  if (v.error.empty() && !data.empty() && errorPage) v.error = errorPage();
+  v.result = v.error.empty() && !data.empty();
+  if (!v.error.empty() && v.error[0] == '3') v.error.clear();
+  return v;
+}
+
+DownloadVerdict FileDownloadVerdict(const IniReader& original, const FileDownloadFacts& f,
+                                    const std::function<bool()>& tokenMatches,
+                                    const std::function<std::string()>& tokenMessage) {
+  DownloadVerdict v;
+  v.error = f.transferError;
+  if (f.fetched && v.error.empty()) {
+    v.result = tokenMatches && tokenMatches();
+    if (!v.result) {
+      const std::string message = tokenMessage ? tokenMessage() : std::string("Bad Secret Token!");
+      v.deleteDestination = true;
+      v.logLine = "ERROR: " + message;
+      v.box = DownloadBox::Error;
+      v.boxText = message;
+    }
+    return v;
+  }
+  // Not fetched at all, or the transfer failed: say so, and keep "Bad Secret
+  // Token!" for a file that arrived with another product's token.
+  // The run log always has it; a box only when the .info asks for interaction.
+  if (f.source.size() > 2) {
+    const bool local = f.source[1] == ':' || f.source.compare(0, 2, "\\\\") == 0;
+    std::string message;
+    if (f.aborted) message = AgentMessageTexts(original, {"s3"})[0];
+    else message = f.source + "<P><P>" + AgentMessageTexts(original, {local ? "s4" : "s5"})[0];
+    v.logLine = "ATTENTION: " + message;
+    if (f.requestDownload) {
+      v.box = DownloadBox::Attention;
+      v.boxText = message;
+    }
+  }
+  return v;
+}
+
+// --- Commands from other programs -------------------------------------------------
+
+int32_t RunAgentCommand(AgentState& state, const AgentFiles& files, int32_t command, int32_t value) {
+  auto low32 = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+  switch (command) {
+    case 4: return ReadInt32Key(files.original, OriginalKey::VersionOriginal);
+    case 5: return ReadInt32Key(files.info, InfoKey::VersionNew);
+    case 7: return state.activity;
+    case 8: return low32(ReadInt64Key(files.original, OriginalKey::ProbeSecondsInterval));
+    case 9: return low32(ReadInt64Key(files.original, OriginalKey::ReAskSecondsInterval));
+    case 10: return low32(ReadInt64Key(files.original, OriginalKey::ProbeSecondsLast));
+    case 11: return low32(ReadInt64Key(files.original, OriginalKey::ReAskSecondsLast));
+    case 12: WriteProbeSecondsInterval(files.originalWriter, value); return 0;
+    case 13: WriteReAskSecondsInterval(files.originalWriter, value); return 0;
+    case 14: WriteProbeSecondsLast(files.originalWriter, value); return 0;
+    case 15: WriteReAskSecondsLast(files.originalWriter, value); return 0;
+    case 20: case 21: case 22: case 23: case 24: case 25:
+      SetOverride(state.overrides, command - 20, value);
+      return 0;
+    case 30: SetQuitCountdown(state.schedule, value); return 0;
+    case 31: CheckNowCommand(state.schedule, value); return 0;
+    case 32: state.schedule.justDownloadInfo = true; return 0;
+    default: return 0;
+  }
+}

@@ -159,3 +159,50 @@ struct CheckReport {
 CheckReport UserCheckReport(const IniReader& original, const LadderResult& ladder, bool testMode,
                             const std::function<bool()>& connected, const std::string& infoError,
                             bool developerMode);
+
+// --- Outcome of an agent download ------------------------------------------------
+enum class DownloadBox { None, Error, Attention };
+struct DownloadVerdict {
+  bool result = false;
+  std::string error;  // handed back to the caller
+  bool deleteDestination = false;
+  std::string logLine;  // "ERROR: ..." or "ATTENTION: ..."; empty for none
+  DownloadBox box = DownloadBox::None;
+  std::string boxText;
+};
+// The .info file: fetched when there is data and no error; an HTML error page
+// (errorPage gives its text, empty for a real file) counts as an error, and
+// redirection texts (starting with '3') are not reported.
+DownloadVerdict InfoDownloadVerdict(const std::string& transferError, const std::string& data,
+                                    const std::function<std::string()>& errorPage);
+
+struct FileDownloadFacts {
+  std::string source;          // folder + name as tried
+  bool fetched = false;        // a file was written to the destination, or a transfer ran
+  std::string transferError;   // empty on success
+  bool aborted = false;        // the user stopped the transfer
+  bool requestDownload = false;  // effective RequestConfirmationBeforeDownload
+};
+// An update or notice file. tokenMatches and tokenMessage (the error-page
+// text with "Bad Secret Token!" as its default) are asked only for a file
+// that was fetched without error.
+DownloadVerdict FileDownloadVerdict(const IniReader& original, const FileDownloadFacts& f,
+                                    const std::function<bool()>& tokenMatches,
+                                    const std::function<std::string()>& tokenMessage);
+
+// --- Commands from other programs -------------------------------------------------
+// What a running agent keeps for the life of its process.
+struct AgentState {
+  AgentSchedule schedule;
+  TransientOverrides overrides;
+  TestModeState testMode;
+  int32_t activity = 0;  // 0 idle, 1 .info, 2 update or notice file, 3 running the update
+};
+struct AgentFiles {
+  IniReader original;
+  IniWriter originalWriter;
+  IniReader info;
+};
+// One command of another program: reads answer with the low 32 bits of the
+// setting, writes and steering commands with 0, unknown commands with 0.
+int32_t RunAgentCommand(AgentState& state, const AgentFiles& files, int32_t command, int32_t value);
