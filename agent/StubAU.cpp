@@ -6,6 +6,7 @@
 #include "util/Dates.h"
 #include "util/KSUB.h"
 #include "util/Paths.h"
+#include "util/Switches.h"
 #include "util/Text.h"
 
 namespace {
@@ -317,4 +318,52 @@ int32_t RunAgentCommand(AgentState& state, const AgentFiles& files, int32_t comm
     case 32: state.schedule.justDownloadInfo = true; return 0;
     default: return 0;
   }
+}
+
+// --- Starter and copy ------------------------------------------------------------------
+
+std::string AgentCopySwitches(const std::string& transient, const std::string& delay) {
+  std::string extra;
+  if (!transient.empty()) extra += " /TRANSIENTx=" + transient;
+  if (!delay.empty()) extra += " /SleepX=" + delay;
+  return extra;
+}
+
+TransientOverrides StartupOverrides(const std::string& commandLineTail) {
+  TransientOverrides o;
+  const std::string list = GetSwitchIn(commandLineTail, "/TRANSIENTx=", "");
+  if (!list.empty()) ParseTransientOverrides(o, list);
+  return o;
+}
+
+std::string QuotedCommandLine(const std::string& program, const std::string& arguments) {
+  return "\"" + program + "\"" + arguments;
+}
+
+std::string RestartArguments(const TransientOverrides& o) {
+  return " /_ZZ=99 /WAIT=10 /TRANSIENT=" + TransientOverridesText(o);
+}
+
+std::vector<RelayedMessage> RelayedMessages(const std::string& commandLineTail, const std::string& copyPath,
+                                            bool copyExists, bool copyWasRunning) {
+  std::vector<RelayedMessage> out;
+  if (!copyExists) return out;
+  const int64_t stop = GetSwitchIntIn(commandLineTail, "/STOP=", -1);
+  if (stop >= 0)
+    out.push_back({1123, stop, 0, "PostProcessMessage(wm_ShutDown) to: " + copyPath});
+  const std::string m = GetSwitchIn(commandLineTail, "/WM_MSG=", "");
+  if (!m.empty()) {
+    const std::string list = ":" + m + ":";
+    out.push_back({1124, TextToInt64(SUB::GetItem(list, 0), 0), TextToInt64(SUB::GetItem(list, 1), 0),
+                   "PostProcessMessage(wm_LocalMsg) to: " + copyPath + " - " + list});
+  }
+  const int64_t n = GetSwitchIntIn(commandLineTail, "/TEST=", -1);
+  if (n >= 0) {
+    out.push_back({1125, 31, n,
+                   "PostProcessMessage(wm_AgentMsg) to: " + copyPath + " - AU_PerformUpdateCycle (" + IntToText(n) +
+                       ")"});
+    // A copy started only for this test quits soon after it.
+    if (!copyWasRunning && n > 0) out.push_back({1123, 2, 0, ""});
+  }
+  return out;
 }

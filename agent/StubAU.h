@@ -206,3 +206,29 @@ struct AgentFiles {
 // One command of another program: reads answer with the low 32 bits of the
 // setting, writes and steering commands with 0, unknown commands with 0.
 int32_t RunAgentCommand(AgentState& state, const AgentFiles& files, int32_t command, int32_t value);
+
+// --- Starter and copy ------------------------------------------------------------------
+// What the starter adds to the copy's command line: " /TRANSIENTx=" with the
+// overrides and " /SleepX=" with the delay, each when given, so that a delayed
+// restart keeps its overrides too.
+std::string AgentCopySwitches(const std::string& transient, const std::string& delay);
+// The overrides a copy starts with: "/TRANSIENTx=" of its own arguments, so
+// that they survive the agent's restart after an update.
+TransientOverrides StartupOverrides(const std::string& commandLineTail);
+// A program and its arguments as one command line, the program in quotes so
+// that a blank in its folder can never start another program.
+std::string QuotedCommandLine(const std::string& program, const std::string& arguments);
+// The agent's restart: the starter, with the restart switches and the overrides.
+std::string RestartArguments(const TransientOverrides& o);
+
+// A message the starter posts to the running copy.
+struct RelayedMessage {
+  uint32_t message = 0;  // 1123 shut down, 1124 listener, 1125 command
+  int64_t wParam = 0;
+  int64_t lParam = 0;
+  std::string logLine;
+};
+// "/STOP=", "/WM_MSG=" and "/TEST=" of the starter's arguments, in that order;
+// nothing when the copy's file does not exist.
+std::vector<RelayedMessage> RelayedMessages(const std::string& commandLineTail, const std::string& copyPath,
+                                            bool copyExists, bool copyWasRunning);
