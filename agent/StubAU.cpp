@@ -367,3 +367,53 @@ std::vector<RelayedMessage> RelayedMessages(const std::string& commandLineTail, 
   }
   return out;
 }
+
+// --- Steps of the update run ---------------------------------------------------------
+
+ShutDownMethod ShutDownMethodOf(const std::string& text) {
+  if (text == "Issue a Message Box") return ShutDownMethod::MessageBox;
+  if (text == "Using WM_CLOSE") return ShutDownMethod::Close;
+  if (text == "Using WM_QUIT") return ShutDownMethod::Quit;
+  if (text == "Using Terminate Process") return ShutDownMethod::Terminate;
+  if (text == "Don't Shut Down") return ShutDownMethod::DontShutDown;
+  return ShutDownMethod::None;
+}
+
+bool WaitsForProgramEnd(ShutDownMethod m) { return m != ShutDownMethod::DontShutDown; }
+
+Interaction StepInteraction(bool ask, bool force, bool userCheck) {
+  if (!ask || userCheck) return Interaction::None;
+  return force ? Interaction::Tell : Interaction::Ask;
+}
+
+bool RestartWanted(bool restartProcess, bool wasRunning, bool runningNow) {
+  return restartProcess && wasRunning && !runningNow;
+}
+
+FinishPlan UpdateFinishPlan(const FinishTexts& texts, bool result, bool informFinish, bool userCheck,
+                            bool restartWanted) {
+  FinishPlan p;
+  p.restart = restartWanted;
+  if (!result || !(informFinish || userCheck)) return p;
+  if (restartWanted) {
+    p.box = Interaction::Ask;
+    p.text = texts.first + texts.second;
+  } else {
+    p.box = Interaction::Tell;
+    p.text = texts.first;
+  }
+  return p;
+}
+
+std::string SafeNoticeLink(const std::string& link) {
+  const std::string l = Trim(link);
+  size_t host = 0;
+  if (StartsWithCI(l, "http://")) host = 7;
+  else if (StartsWithCI(l, "https://")) host = 8;
+  else return std::string();
+  if (l.size() == host || l[host] == '/' || l[host] == '\\') return std::string();
+  // Blanks, quotes and control bytes have no place in a link the shell gets.
+  for (unsigned char c : l)
+    if (c <= ' ' || c == '"' || c == 0x7F) return std::string();
+  return l;
+}

@@ -232,3 +232,30 @@ struct RelayedMessage {
 // nothing when the copy's file does not exist.
 std::vector<RelayedMessage> RelayedMessages(const std::string& commandLineTail, const std::string& copyPath,
                                             bool copyExists, bool copyWasRunning);
+
+// --- Steps of the update run ---------------------------------------------------------
+enum class ShutDownMethod { MessageBox, Close, Quit, Terminate, DontShutDown, None };
+// The exact texts of ShutDownMethod; any other text (empty too) does nothing
+// and still waits for the program to end.
+ShutDownMethod ShutDownMethodOf(const std::string& text);
+bool WaitsForProgramEnd(ShutDownMethod m);
+
+// How the user hears of a step: not at all, told (a notice that goes on), or asked.
+enum class Interaction { None, Tell, Ask };
+// ask: the effective "request confirmation" switch; force: its "Force" companion.
+// A check the user asked for asks nothing.
+Interaction StepInteraction(bool ask, bool force, bool userCheck);
+
+// Start the program again: wanted, it ran before the update and has not come back.
+bool RestartWanted(bool restartProcess, bool wasRunning, bool runningNow);
+struct FinishPlan {
+  Interaction box = Interaction::None;  // Ask: restart question, Tell: finish notice
+  std::string text;
+  bool restart = false;  // start the program, unless the user answers no to Ask
+};
+FinishPlan UpdateFinishPlan(const FinishTexts& texts, bool result, bool informFinish, bool userCheck,
+                            bool restartWanted);
+
+// The notice's link, trimmed, when it is a web page (http:// or https:// with
+// a host); empty for anything else, which then is never opened.
+std::string SafeNoticeLink(const std::string& link);

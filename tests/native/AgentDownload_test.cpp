@@ -124,3 +124,84 @@ TEST(AgentCommands, SettingsAndSteering) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AgentUpdateRun, ShutDownMethods) {
+  const struct {
+    const char* text;
+    ShutDownMethod method;
+    bool waits;
+  } cases[] = {
+      {"Issue a Message Box", ShutDownMethod::MessageBox, true},
+      {"Using WM_CLOSE", ShutDownMethod::Close, true},
+      {"Using WM_QUIT", ShutDownMethod::Quit, true},
+      {"Using Terminate Process", ShutDownMethod::Terminate, true},
+      {"Don't Shut Down", ShutDownMethod::DontShutDown, false},
+      {"", ShutDownMethod::None, true},
+      {"using wm_close", ShutDownMethod::None, true},  // the exact text only
+      {"Don't Shut Down ", ShutDownMethod::None, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShutDownMethodOf(c.text), c.method) << c.text;
+    EXPECT_EQ(WaitsForProgramEnd(ShutDownMethodOf(c.text)), c.waits) << c.text;
+  }
+}
+
+TEST(AgentUpdateRun, QuestionsAndTheFinish) {
+  EXPECT_EQ(StepInteraction(false, true, false), Interaction::None);
+  EXPECT_EQ(StepInteraction(true, false, false), Interaction::Ask);
+  EXPECT_EQ(StepInteraction(true, true, false), Interaction::Tell);
+  EXPECT_EQ(StepInteraction(true, false, true), Interaction::None);  // the user asked for the check
+
+  EXPECT_TRUE(RestartWanted(true, true, false));
+  EXPECT_FALSE(RestartWanted(true, false, false));  // it did not run before the update
+  EXPECT_FALSE(RestartWanted(true, true, true));    // "Don't Shut Down" left it running
+  EXPECT_FALSE(RestartWanted(false, true, false));
+
+  const FinishTexts t{"Done.", " Restart?"};
+  const struct {
+    bool result, inform, user, restart;
+    Interaction box;
+    const char* text;
+  } cases[] = {
+      {true, true, false, true, Interaction::Ask, "Done. Restart?"},
+      {true, true, false, false, Interaction::Tell, "Done."},
+      {true, false, true, false, Interaction::Tell, "Done."},
+      {true, false, false, true, Interaction::None, ""},  // no box: the answer counts as yes
+      {false, true, true, true, Interaction::None, ""},   // a failed update shows no finish box
+  };
+  for (const auto& c : cases) {
+    const FinishPlan p = UpdateFinishPlan(t, c.result, c.inform, c.user, c.restart);
+    EXPECT_EQ(p.box, c.box);
+    EXPECT_EQ(p.text, c.text);
+    EXPECT_EQ(p.restart, c.restart);  // a product shut down for a failed update comes back too
+  }
+}
+
+TEST(AgentUpdateRun, OnlyWebLinksAreOpened) {
+  const struct {
+    const char* link;
+    const char* opened;
+  } cases[] = {
+      {"http://example.test/new", "http://example.test/new"},
+      {"  HTTPS://example.test/a?b=c  ", "HTTPS://example.test/a?b=c"},
+      {"", ""},
+      {"C:\\Windows\\System32\\calc.exe", ""},
+      {"file:///C:/Windows/System32/calc.exe", ""},
+      {"\\\\server\\share\\run.exe", ""},
+      {"javascript:alert(1)", ""},
+      {"mailto:a@b.test", ""},
+      {"http://", ""},
+      {"http:///C:/x.exe", ""},
+      {"http:\\\\example.test", ""},
+      {"httpx://example.test", ""},
+      {"http://example.test/a b", ""},
+      {"http://example.test/\"x", ""},
+      {"http://example.test/\tx", ""},
+      {"ftp://example.test/x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeNoticeLink(c.link), c.opened) << c.link;
+}
+
+}  // namespace
