@@ -32,6 +32,11 @@ std::string AgentFileNamePart(const std::string& name, LeadBytePredicate isLead)
   return part == "." || part == ".." ? std::string() : part;
 }
 
+std::string AgentFilePath(const std::string& agentFolder, const std::string& name, LeadBytePredicate isLead) {
+  const std::string part = AgentFileNamePart(name, isLead);
+  return part.empty() ? std::string() : SetTrailingBackslash(agentFolder, true, isLead) + part;
+}
+
 OriginalSettings ReadOriginalSettings(const IniReader& f) {
   namespace K = OriginalKey;
   OriginalSettings s;

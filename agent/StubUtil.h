@@ -92,6 +92,10 @@ std::string OriginalFileNameFor(const std::string& infoFileName);
 // writes into its own folder: '/' separates folders as well as '\' and ':',
 // and "." or ".." alone give an empty name (nothing to fetch).
 std::string AgentFileNamePart(const std::string& name, LeadBytePredicate isLead = nullptr);
+// agentFolder + that part: where an update or notice file is fetched to, run
+// from and deleted. Empty when the name has no file-name part.
+std::string AgentFilePath(const std::string& agentFolder, const std::string& name,
+                          LeadBytePredicate isLead = nullptr);
 
 // The .original as one read (taken when a decision needs several keys at once).
 struct OriginalSettings {

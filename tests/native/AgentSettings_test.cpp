@@ -90,6 +90,10 @@ TEST(AgentSettings, FetchedFilesStayInTheAgentFolder) {
       {"a..b.exe", "a..b.exe"},
   };
   for (const auto& c : cases) EXPECT_EQ(AgentFileNamePart(c.name), c.part) << c.name;
+  // The update is fetched, run and deleted at one path inside the agent folder.
+  EXPECT_EQ(AgentFilePath("C:\\P\\", "..\\..\\Windows\\System32\\x.dll"), "C:\\P\\x.dll");
+  EXPECT_EQ(AgentFilePath("C:\\P", "Update.exe"), "C:\\P\\Update.exe");
+  EXPECT_EQ(AgentFilePath("C:\\P\\", ".."), "");
 }
 
 TEST(AgentSettings, TimesGetTheirCompanionKey) {
