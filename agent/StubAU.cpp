@@ -6,6 +6,7 @@
 #include "util/Dates.h"
 #include "util/KSUB.h"
 #include "util/Paths.h"
+#include "util/Scramble.h"
 #include "util/Switches.h"
 #include "util/Text.h"
 
@@ -416,4 +417,35 @@ std::string SafeNoticeLink(const std::string& link) {
   for (unsigned char c : l)
     if (c <= ' ' || c == '"' || c == 0x7F) return std::string();
   return l;
+}
+
+// --- Notices ---------------------------------------------------------------------------
+
+NoticeFile ParseNoticeFile(const std::string& content) {
+  const std::string plain = ScrambleText(content, false, false);
+  std::string parts[5];
+  size_t start = 0;
+  for (int i = 0; i < 5 && start != std::string::npos; ++i) {
+    const size_t bar = i < 4 ? plain.find('|', start) : std::string::npos;
+    parts[i] = plain.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    start = bar == std::string::npos ? std::string::npos : bar + 1;
+  }
+  return {parts[1], parts[4]};
+}
+
+std::string NoticeTextFace(const std::string& fontName) {
+  return fontName.empty() || fontName == "Tahoma" ? "Verdana" : fontName;
+}
+
+NoticeLayout NoticeLayoutFor(int clientWidth, int clientHeight, bool hasLink) {
+  NoticeLayout l{};
+  l.text = {3, 0, clientWidth - 3, clientHeight - (hasLink ? 43 : 0)};
+  l.hasButton = hasLink;
+  l.button = {(clientWidth - 160) / 2, clientHeight - 33, 160, 25};
+  l.panelTop = clientHeight - 43;
+  return l;
+}
+
+NoticeRect NoticeWindowRect(int screenWidth, int screenHeight, int width, int height) {
+  return {(screenWidth - width) / 2, (screenHeight - height) / 2, width, height};
 }

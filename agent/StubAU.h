@@ -259,3 +259,28 @@ FinishPlan UpdateFinishPlan(const FinishTexts& texts, bool result, bool informFi
 // The notice's link, trimmed, when it is a web page (http:// or https:// with
 // a host); empty for anything else, which then is never opened.
 std::string SafeNoticeLink(const std::string& link);
+
+// --- Notices ---------------------------------------------------------------------------
+// A notice file, unscrambled when it starts with "Scrambled=01":
+// "ignored|TOKEN|ignored|ignored|text, which may hold '|'".
+struct NoticeFile {
+  std::string token;  // encoded, as stored
+  std::string text;
+};
+NoticeFile ParseNoticeFile(const std::string& content);
+// The notice text's face: "Verdana" unless the product names another than Tahoma.
+std::string NoticeTextFace(const std::string& fontName);
+
+struct NoticeRect {
+  int left, top, width, height;
+};
+struct NoticeLayout {
+  NoticeRect text;
+  bool hasButton;
+  NoticeRect button;  // 160 x 25, centred, 33 above the bottom
+  int panelTop;       // the line above the bottom panel
+};
+// Places in a client area of width x height; the button and its panel only with a link.
+NoticeLayout NoticeLayoutFor(int clientWidth, int clientHeight, bool hasLink);
+// Centred on a screen, divisions truncating toward zero.
+NoticeRect NoticeWindowRect(int screenWidth, int screenHeight, int width, int height);

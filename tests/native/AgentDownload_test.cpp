@@ -2,6 +2,7 @@
 
 #include "agent/StubAU.h"
 #include "tests/native/AgentIni.h"
+#include "util/Scramble.h"
 
 namespace {
 
@@ -123,9 +124,6 @@ TEST(AgentCommands, SettingsAndSteering) {
   EXPECT_TRUE(state.schedule.justDownloadInfo);
 }
 
-}  // namespace
-
-namespace {
 
 TEST(AgentUpdateRun, ShutDownMethods) {
   const struct {
@@ -202,6 +200,53 @@ TEST(AgentUpdateRun, OnlyWebLinksAreOpened) {
       {"ftp://example.test/x", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeNoticeLink(c.link), c.opened) << c.link;
+}
+
+
+TEST(AgentNotice, ParseNoticeFile) {
+  const struct {
+    const char* content;
+    const char* token;
+    const char* text;
+  } cases[] = {
+      {"x|TOKEN|a|b|Hello|there", "TOKEN", "Hello|there"},  // a '|' in the text is kept
+      {"x|TOKEN|a|b|", "TOKEN", ""},
+      {"x|TOKEN|a|b", "TOKEN", ""},  // a missing '|': the rest is empty
+      {"x|TOKEN", "TOKEN", ""},
+      {"x", "", ""},
+      {"", "", ""},
+      {"||||<B>Note</B>\r\nline 2", "", "<B>Note</B>\r\nline 2"},
+  };
+  for (const auto& c : cases) {
+    const NoticeFile n = ParseNoticeFile(c.content);
+    EXPECT_EQ(n.token, c.token) << c.content;
+    EXPECT_EQ(n.text, c.text) << c.content;
+  }
+  const NoticeFile s = ParseNoticeFile(ScrambleWithKey("x|TOK|a|b|Scrambled text", 'K'));
+  EXPECT_EQ(s.token, "TOK");
+  EXPECT_EQ(s.text, "Scrambled text");
+}
+
+TEST(AgentNotice, FaceAndLayout) {
+  EXPECT_EQ(NoticeTextFace("Tahoma"), "Verdana");
+  EXPECT_EQ(NoticeTextFace(""), "Verdana");
+  EXPECT_EQ(NoticeTextFace("Arial"), "Arial");
+
+  const NoticeLayout plain = NoticeLayoutFor(344, 322, false);
+  EXPECT_FALSE(plain.hasButton);
+  EXPECT_EQ(plain.text.left, 3);
+  EXPECT_EQ(plain.text.width, 341);
+  EXPECT_EQ(plain.text.height, 322);
+  const NoticeLayout linked = NoticeLayoutFor(500, 400, true);
+  EXPECT_EQ(linked.text.height, 357);
+  EXPECT_EQ(linked.button.left, 170);
+  EXPECT_EQ(linked.button.top, 367);
+  EXPECT_EQ(linked.panelTop, 357);
+
+  const NoticeRect r = NoticeWindowRect(1024, 768, 360, 360);
+  EXPECT_EQ(r.left, 332);
+  EXPECT_EQ(r.top, 204);
+  EXPECT_EQ(NoticeWindowRect(300, 200, 361, 361).left, -30);  // toward zero, not down
 }
 
 }  // namespace
