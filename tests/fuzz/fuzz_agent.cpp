@@ -9,6 +9,7 @@
 #include "agent/StubAU.h"
 #include "agent/StubUtil.h"
 #include "paths/Common.h"
+#include "util/Text.h"
 
 namespace {
 
@@ -51,6 +52,15 @@ void Agent(const std::string& text, const std::string& in) {
   AgentState state;
   AgentFiles files{ini, [](const std::string&, const std::string&, const std::string&) { return true; }, ini};
   RunAgentCommand(state, files, int32_t(a), int32_t(b));
+
+  const std::string link = SafeNoticeLink(text);
+  Check(link.empty() || ((StartsWithCI(link, "http://") || StartsWithCI(link, "https://")) &&
+                         link.find_first_of(" \t\r\n\"") == std::string::npos),
+        "only plain web links");
+  const NoticeFile n = ParseNoticeFile(text);
+  Check(n.text.size() <= text.size() || text.compare(0, 12, "Scrambled=01") == 0, "notice text from the file");
+  RelayedMessages(text, "C:\\X_A.exe", a & 1, a & 2);
+  StartupOverrides(text);
 }
 
 void Paths(const std::string& text, uint8_t selector) {
