@@ -27,6 +27,7 @@ TEST(PackProject, ReadsTheIniFileAndOverrides) {
   EXPECT_EQ(p.stub, (dir / "stub.exe").string());
   EXPECT_EQ(p.output, "/abs/o.exe");
   EXPECT_EQ(p.level, 1);
+  EXPECT_EQ(p.recordSize, 16u << 20);  // the default
   EXPECT_EQ(p.flags, 0x01 | 0x10);
   EXPECT_TRUE(p.askDownload);
   EXPECT_FALSE(p.makeAgent);

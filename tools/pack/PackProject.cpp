@@ -112,7 +112,9 @@ bool LoadProject(const std::string& path, const std::vector<std::string>& overri
   // A block's length is a signed 32-bit number and holds the record's header
   // too: leave the header room below it.
   const int64_t largest = int64_t(INT32_MAX) - int64_t(kMaxRecordHeader);
-  const int64_t record = TextToInt64(ini.Get("Package", "RecordSize", "4194304"), 0);
+  // 16 MiB measured best: the smallest packages, the same extraction time and
+  // memory as smaller records, and the builder's memory still modest.
+  const int64_t record = TextToInt64(ini.Get("Package", "RecordSize", "16777216"), 0);
   if (record < 1024 || record > largest)
     return error = "RecordSize must be 1024 to " + IntToText(largest), false;
   p.recordSize = uint32_t(record);
