@@ -49,7 +49,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/app/Stub_win32.cpp)
   target_link_libraries(kavrix-stub kavrix_win)
   # Shipped without symbols; the map tells where the bytes go.
   target_compile_options(kavrix-stub PRIVATE ${KAVRIX_LTO})
-  target_link_options(kavrix-stub PRIVATE -flto -s -Wl,-Map=${CMAKE_BINARY_DIR}/kavrix-stub.map)
+  target_link_options(kavrix-stub PRIVATE -flto -flto-partition=one -s -Wl,-Map=${CMAKE_BINARY_DIR}/kavrix-stub.map)
   kavrix_fix_pe_header(kavrix-stub)
 endif()
 
