@@ -6,7 +6,7 @@ NATIVE := $(BUILD)/native
 JOBS   ?= $(shell nproc)
 ABS_NATIVE = $(abspath $(NATIVE))
 
-.PHONY: all deps native win32 win64 wine-tree test test-native test-wine demo bench screenshots clean
+.PHONY: all deps native win32 win64 wine-tree test test-native test-wine test-size demo bench screenshots clean
 
 all: win32
 
@@ -34,7 +34,13 @@ win64: native
 wine-tree: native
 	@if [ "$$(tests/wine/bits.sh)" = 64 ]; then $(MAKE) --no-print-directory win64; fi
 
-test: test-native test-wine
+# Bytes of the shipped stub (build/win32) at most.
+STUB_MAX_BYTES := 327680
+
+test: test-size test-native test-wine
+
+test-size: win32
+	tests/stub_size.sh $(BUILD)/win32/kavrix-stub.exe $(STUB_MAX_BYTES)
 
 test-native: native
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)

@@ -4,15 +4,29 @@ add_compile_options(-Wall -Wextra)
 add_compile_definitions(WINVER=0x0600 _WIN32_WINNT=0x0600 _WIN32_IE=0x0600 NOMINMAX)
 # One self-contained .exe per program: no MinGW DLLs beside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# The stub rides in every installer and agent file: each function and datum in
+# its own section, so that the linker keeps only what is reached.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections)
+# Size before speed: extraction time goes to zlib and the system, not to this code.
+string(REPLACE "-O3" "-Os" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+# The stub is optimised as a whole program: the linker alone cannot drop the
+# unused functions of an object here, as the object's one unwind table refers
+# to all of them. The libraries carry both forms, so that the other programs
+# link them as usual.
+set(KAVRIX_LTO -flto -ffat-lto-objects)
+add_link_options(-fno-lto)
 
 find_package(ZLIB REQUIRED)
 
 add_library(kavrix_core STATIC ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(kavrix_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(kavrix_core PUBLIC ZLIB::ZLIB)
+target_compile_options(kavrix_core PRIVATE ${KAVRIX_LTO})
 
 add_library(kavrix_win STATIC ${WIN32_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(kavrix_win PUBLIC kavrix_core comctl32 gdi32 user32 kernel32 advapi32 shell32)
+target_compile_options(kavrix_win PRIVATE ${KAVRIX_LTO})
 # Portable code calls a few system-facing functions that the Windows library
 # provides (cluster size, user language): the two archives depend on each other.
 target_link_libraries(kavrix_core INTERFACE kavrix_win)
@@ -30,8 +44,12 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/app/Stub_win32.cpp)
-  add_executable(kavrix-stub WIN32 ${CMAKE_SOURCE_DIR}/app/Stub_win32.cpp ${CMAKE_SOURCE_DIR}/app/stub.rc)
+  add_executable(kavrix-stub WIN32 ${CMAKE_SOURCE_DIR}/app/Stub_win32.cpp ${CMAKE_SOURCE_DIR}/app/StubTerminate_win32.cpp
+                 ${CMAKE_SOURCE_DIR}/app/stub.rc)
   target_link_libraries(kavrix-stub kavrix_win)
+  # Shipped without symbols; the map tells where the bytes go.
+  target_compile_options(kavrix-stub PRIVATE ${KAVRIX_LTO})
+  target_link_options(kavrix-stub PRIVATE -flto -flto-partition=one -s -Wl,-Map=${CMAKE_BINARY_DIR}/kavrix-stub.map)
   kavrix_fix_pe_header(kavrix-stub)
 endif()
 

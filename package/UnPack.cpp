@@ -105,22 +105,26 @@ std::string_view TInflater::Inflate(std::string_view compressed, YieldProc yield
   return std::string_view(buffer_.get(), s.total_out);
 }
 
+void TInflater::Begin() { inflateReset(stream_); }
+
+size_t TInflater::Next(std::string_view& in, char* out, size_t room, bool& ended) {
+  z_stream& s = *stream_;
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  s.avail_in = uInt(in.size());
+  s.next_out = reinterpret_cast<Bytef*>(out);
+  s.avail_out = uInt(room);
+  const int r = inflate(&s, Z_NO_FLUSH);
+  in.remove_prefix(in.size() - s.avail_in);
+  ended = r == Z_STREAM_END;
+  if (r == Z_NEED_DICT) Fail(Z_DATA_ERROR);  // packages carry no dictionaries
+  // No progress for want of input is the caller's to judge.
+  if (r < 0 && r != Z_BUF_ERROR) Fail(r);
+  return room - s.avail_out;
+}
+
 std::string InflateBlock(const std::string& compressed, YieldProc yield, size_t limit) {
   TInflater inflater;
   return std::string(inflater.Inflate(compressed, yield, limit));
-}
-
-bool ReadBlockData(const ByteSource& file, int64_t offset, uint32_t count, std::string& buffer,
-                   YieldProc yield) {
-  constexpr uint32_t kPiece = 65536;
-  buffer.resize(count);
-  for (uint32_t done = 0; done < count;) {
-    const uint32_t n = std::min(kPiece, count - done);
-    if (file.ReadAt(offset + done, &buffer[done], n) != n) return false;
-    done += n;
-    if (yield) yield();
-  }
-  return true;
 }
 
 std::string RecordTargetPath(const std::string& destination, const std::string& name) {
@@ -142,28 +146,111 @@ std::string EngineOfHeader(const std::string& header) {
   return name.find('*') != std::string::npos ? name : header;
 }
 
+namespace {
+
+constexpr uint32_t kReadPiece = 65536;     // read from the volume at a time
+constexpr size_t kOutPiece = 256 * 1024;   // inflated at a time
+
+// One record as its content arrives: the header up to the first NUL, then the
+// data straight into its file.
+class TRecordOutput {
+ public:
+  TRecordOutput(TExtractRun& run, TExtractSink& sink, const std::string& home) : run_(run), sink_(sink), home_(home) {}
+
+  // False: the walk stops with outcome and detail.
+  bool Take(std::string_view piece) {
+    if (state_ == kHeader) {
+      const size_t nul = piece.find('\0');
+      const size_t n = nul == std::string_view::npos ? piece.size() : nul;
+      if (header_.size() + n > kMaxRecordHeader) return Stop(TVolumeOutcome::Damaged, "record header is too long");
+      header_.append(piece.data(), n);
+      if (nul == std::string_view::npos) return true;
+      piece.remove_prefix(nul + 1);
+      if (!Open()) return false;
+    }
+    if (state_ == kData && !piece.empty() && !sink_.AppendData(piece)) state_ = kIgnore;
+    return true;
+  }
+  // The content ended. Without a NUL there was no header: nothing was written.
+  void Finish() {
+    if (state_ == kData) sink_.EndFile(date_);
+    state_ = kIgnore;
+  }
+  // The content broke off part-way.
+  void Abandon() {
+    if (state_ == kData) sink_.AbandonFile();
+    state_ = kIgnore;
+  }
+
+  TVolumeOutcome outcome = TVolumeOutcome::Done;
+  std::string detail;
+
+ private:
+  enum State { kHeader, kData, kIgnore };
+
+  bool Stop(TVolumeOutcome o, const std::string& text) {
+    outcome = o;
+    detail = text;
+    return false;
+  }
+
+  bool Open() {
+    state_ = kIgnore;
+    if (header_.empty()) return true;  // no header: nothing to write
+    const std::string engine = EngineOfHeader(header_);
+    std::string name = SUB::GetItem(header_, 0, "");
+    name = LeftOf(name, "*", name);
+    const std::string target = RecordTargetPath(run_.Destination, name);
+    if (target.empty() || !StartsWithCI(sink_.FullPath(target), home_)) return Stop(TVolumeOutcome::UnsafeName, name);
+    if (!engine.empty()) run_.Engine = engine;
+    date_ = DateOfHeader(header_);
+
+    const std::string folder = ExtractFileDir(target);
+    if (folder.size() > run_.Destination.size() && folder != run_.LastFolder) {
+      sink_.ForceFolder(folder);
+      run_.LastFolder = folder;
+    }
+    // The open says whether the file is new, which saves a look-up per file.
+    bool created = false;
+    if (!sink_.BeginFile(target, created)) return true;  // reported; the walk goes on
+    if (created) sink_.FileStarted();
+    state_ = kData;
+    return true;
+  }
+
+  TExtractRun& run_;
+  TExtractSink& sink_;
+  const std::string& home_;
+  State state_ = kHeader;
+  std::string header_;
+  uint32_t date_ = 0;
+};
+
+// Reads the next piece of the block into buf; false when the volume ends early.
+bool ReadPiece(const ByteSource& file, const TBlockRef& block, uint32_t& done, char* buf, std::string_view& piece,
+               YieldProc yield) {
+  const uint32_t n = std::min(kReadPiece, block.DataSize() - done);
+  if (file.ReadAt(block.DataPos + done, buf, n) != n) return false;
+  done += n;
+  piece = std::string_view(buf, n);
+  if (yield) yield();
+  return true;
+}
+
+}  // namespace
+
 TVolumeOutcome ExtractBlocks(const ByteSource& file, int64_t pos, int64_t limit, TExtractRun& run,
                              TExtractSink& sink, std::string& detail) {
   const std::string home = SetTrailingBackslash(sink.FullPath(run.Destination), true);
-  std::string bytes;
+  // Fixed for the whole walk: memory does not follow the blocks.
+  std::unique_ptr<char[]> in(new char[kReadPiece]);
+  std::unique_ptr<char[]> out(new char[kOutPiece]);
   while (pos < limit) {
     if (run.Yield) run.Yield();
     TBlockRef block;
-    if (!ReadBlockAt(file, pos, limit, block)) {
+    // The format's lengths are signed 32-bit: the most negative one has no size.
+    if (!ReadBlockAt(file, pos, limit, block) || block.Length == INT32_MIN) {
       detail = "block at " + IntToText(pos) + " reaches beyond the end of the volume";
-      return TVolumeOutcome::Damaged;
-    }
-    if (block.DataSize() > run.BlockLimit) {
-      detail = "block at " + IntToText(pos) + " is too large";
-      return TVolumeOutcome::Damaged;
-    }
-    try {
-      if (!ReadBlockData(file, block.DataPos, block.DataSize(), bytes, run.Yield)) {
-        detail = "block at " + IntToText(pos) + " cannot be read";
-        return TVolumeOutcome::Damaged;
-      }
-    } catch (const std::bad_alloc&) {
-      detail = "block at " + IntToText(pos) + " does not fit in memory";
       return TVolumeOutcome::Damaged;
     }
     const int64_t blockPos = pos;
@@ -172,39 +259,46 @@ TVolumeOutcome ExtractBlocks(const ByteSource& file, int64_t pos, int64_t limit,
     if (run.BlockCounter == run.HeaderCount) run.DataStart = pos;
     if (run.BlockCounter <= run.HeaderCount) continue;  // header strings
 
-    std::string_view content = bytes;
-    if (block.Length > 0) {
-      try {
-        content = run.Inflater.Inflate(bytes, run.Yield, run.BlockLimit);
-      } catch (const EZLibError& e) {
-        detail = "block at " + IntToText(blockPos) + ": " + e.what();
-        return TVolumeOutcome::Damaged;
+    TRecordOutput record(run, sink, home);
+    uint32_t done = 0;
+    std::string_view piece;
+    bool broken = false;
+    std::string why;  // a damaged block's fault
+    try {
+      if (block.Length <= 0) {
+        while (!broken && done < block.DataSize()) {
+          if (!ReadPiece(file, block, done, in.get(), piece, run.Yield)) why = "cannot be read";
+          broken = !why.empty() || !record.Take(piece);
+        }
+      } else {
+        run.Inflater.Begin();
+        for (bool ended = false; !broken && !ended;) {
+          if (piece.empty() && done < block.DataSize() && !ReadPiece(file, block, done, in.get(), piece, run.Yield)) {
+            why = "cannot be read";
+            broken = true;
+            break;
+          }
+          const size_t n = run.Inflater.Next(piece, out.get(), kOutPiece, ended);
+          if (n > 0 && !record.Take(std::string_view(out.get(), n))) broken = true;
+          // The stream wants more than the block holds.
+          if (!broken && !ended && n == 0 && piece.empty() && done == block.DataSize()) Fail(Z_BUF_ERROR);
+        }
       }
+    } catch (const EZLibError& e) {
+      why = e.what();
+      broken = true;
     }
-    // Header and data are used where they lie: a record can be most of a block.
-    const size_t nul = content.find('\0');
-    if (nul == std::string_view::npos || nul == 0) continue;  // no header: nothing to write
-    const std::string header(content.substr(0, nul));
-
-    const std::string engine = EngineOfHeader(header);
-    std::string name = SUB::GetItem(header, 0, "");
-    name = LeftOf(name, "*", name);
-    const std::string target = RecordTargetPath(run.Destination, name);
-    if (target.empty() || !StartsWithCI(sink.FullPath(target), home)) {
-      detail = name;
+    if (!broken) {
+      record.Finish();
+      continue;
+    }
+    record.Abandon();
+    if (record.outcome == TVolumeOutcome::UnsafeName) {
+      detail = record.detail;
       return TVolumeOutcome::UnsafeName;
     }
-    if (!engine.empty()) run.Engine = engine;
-
-    const std::string folder = ExtractFileDir(target);
-    if (folder.size() > run.Destination.size() && folder != run.LastFolder) {
-      sink.ForceFolder(folder);
-      run.LastFolder = folder;
-    }
-    // The write says whether the file is new, which saves a look-up per file.
-    bool created = false;
-    sink.AppendFile(target, content.substr(nul + 1), DateOfHeader(header), created);
-    if (created) sink.FileStarted();
+    detail = "block at " + IntToText(blockPos) + ": " + (why.empty() ? record.detail : why);
+    return TVolumeOutcome::Damaged;
   }
   return TVolumeOutcome::Done;
 }

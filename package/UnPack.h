@@ -26,14 +26,17 @@ class EZLibError : public std::runtime_error {
 // Serves the window messages of the thread during long work; may be null.
 using YieldProc = void (*)();
 
-// No block is held in memory beyond this, read or inflated. A package that asks
-// for more is damaged or hostile; sound builders write records of a few MiB.
+// InflateBlock's bound on what it holds in memory. The extraction itself
+// streams and has no such bound.
 constexpr uint32_t kMaxBlockBytes = 64u << 20;
 
-// Inflates zlib streams into one output buffer kept from stream to stream, so
-// that an extraction allocates its memory once rather than per block. The
-// buffer doubles as needed, yield runs before each growth, and growth past
-// limit throws like a zlib memory failure.
+// A record's header ("|name|date|" up to the first NUL) longer than this marks
+// a damaged package: names are bounded by the system's path length.
+constexpr size_t kMaxRecordHeader = 32768;
+
+// Inflates zlib streams, either whole into one output buffer kept from stream
+// to stream (Inflate), or piece by piece into the caller's fixed buffer
+// (Begin/Next), so that memory does not follow the stream's size.
 class TInflater {
  public:
   TInflater();
@@ -41,8 +44,17 @@ class TInflater {
   TInflater(const TInflater&) = delete;
   TInflater& operator=(const TInflater&) = delete;
 
-  // The content of one zlib stream, valid until the next call. Throws EZLibError.
+  // The content of one zlib stream, valid until the next call. The buffer
+  // doubles as needed, yield runs before each growth, and growth past limit
+  // throws like a zlib memory failure. Throws EZLibError.
   std::string_view Inflate(std::string_view compressed, YieldProc yield = nullptr, size_t limit = kMaxBlockBytes);
+
+  // Starts a new stream for Next.
+  void Begin();
+  // Inflates what it can of in (which it advances) into out[0, room) and
+  // returns the count; ended once the stream is complete. No output with
+  // in empty means more input is needed. Throws EZLibError.
+  size_t Next(std::string_view& in, char* out, size_t room, bool& ended);
 
  private:
   z_stream* stream_;
@@ -53,10 +65,6 @@ class TInflater {
 // The content of one zlib stream, as TInflater gives it.
 std::string InflateBlock(const std::string& compressed, YieldProc yield = nullptr,
                          size_t limit = kMaxBlockBytes);
-
-// count bytes at offset in 64 KiB pieces, yield after each; false when short.
-bool ReadBlockData(const ByteSource& file, int64_t offset, uint32_t count, std::string& buffer,
-                   YieldProc yield);
 
 // destination + "\" + name with "/" read as "\", or empty when the name is not
 // a plain relative path: absolute, UNC, drive or stream (":"), an empty, "." or
@@ -69,13 +77,22 @@ std::string RecordTargetPath(const std::string& destination, const std::string& 
 std::string EngineOfHeader(const std::string& header);
 
 // File access for the block walk; the platform's implementation also reports
-// its own write failures to the user.
+// its own write failures to the user. One file is open at a time.
 class TExtractSink {
  public:
   virtual bool ForceFolder(const std::string& folder) = 0;
-  // Appends data to the file (creating it) and dates it; fatDate 0 leaves the
-  // date. created: the file did not exist before.
-  virtual bool AppendFile(const std::string& path, std::string_view data, uint32_t fatDate, bool& created) = 0;
+  // Opens the file to append a record's data, creating it; created: it did
+  // not exist before. False once the failure was reported.
+  virtual bool BeginFile(const std::string& path, bool& created) = 0;
+  // Appends to the open file. On failure the sink reports it, closes the file
+  // (keeping what was written) and returns false.
+  virtual bool AppendData(std::string_view data) = 0;
+  // Closes the open file and dates it; fatDate 0 leaves the date.
+  virtual void EndFile(uint32_t fatDate) = 0;
+  // Closes the open file and takes the record's data back out: a file the
+  // record created is removed, an earlier record's file is cut back to the
+  // length it had.
+  virtual void AbandonFile() = 0;
   // The system's canonical form of a path, compared against the destination's.
   virtual std::string FullPath(const std::string& path) = 0;
   virtual void FileStarted() = 0;  // one progress step per new file
@@ -92,17 +109,19 @@ struct TExtractRun {
   int64_t DataStart = 0;    // first file record of volume 1
   std::string Engine;
   YieldProc Yield = nullptr;
-  uint32_t BlockLimit = kMaxBlockBytes;  // read or inflated
   std::string LastFolder;   // made for the previous record; saves a look-up per file
   TInflater Inflater;
 };
 
 enum class TVolumeOutcome { Done, Damaged, UnsafeName };
 
-// Walks the blocks from pos up to limit (where the trailer starts). Damaged: a
-// block that does not fit the volume or memory, or does not inflate; detail
-// says which. UnsafeName: a record name that fails RecordTargetPath or lands
-// outside the destination; detail holds it, and nothing of it was written.
+// Walks the blocks from pos up to limit (where the trailer starts). Each block
+// is read in pieces and its content goes to the file as it comes, so memory
+// stays the same whatever the size of a block. Damaged: a block that does not
+// fit the volume, does not inflate, ends early or has an overlong header;
+// detail says which, and the record it broke was taken back out (AbandonFile).
+// UnsafeName: a record name that fails RecordTargetPath or lands outside the
+// destination; detail holds it, and nothing of it was written.
 TVolumeOutcome ExtractBlocks(const ByteSource& file, int64_t pos, int64_t limit, TExtractRun& run,
                              TExtractSink& sink, std::string& detail);
 

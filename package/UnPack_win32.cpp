@@ -33,7 +33,7 @@ void YieldNow() {
   next = now + kServeEveryMs;
 }
 
-std::string SaveDetails(const std::string& target, size_t dataSize, const std::string& error) {
+std::string SaveDetails(const std::string& target, uint64_t dataSize, const std::string& error) {
   return error + "<P>" + "  Data Size: <T>" + IntToText(int64_t(dataSize)) + " Bytes<P>" +
          "  File Size:  <T>" + IntToText(FileSizeByName(target)) + " Bytes<P>" + "  Bytes Free: <T>" +
          IntToText(int64_t(std::llround(DiskFree(target)))) + " Bytes";
@@ -43,16 +43,57 @@ class TFileSink : public TExtractSink {
  public:
   TFileSink(ProgressSink progress, const std::string& buttons, int charset)
       : progress_(progress), buttons_(buttons), charset_(charset) {}
+  ~TFileSink() { Close(); }
 
   bool ForceFolder(const std::string& folder) override { return ForceDirectories(folder); }
-  bool AppendFile(const std::string& path, std::string_view data, uint32_t fatDate, bool& created) override {
-    if (WriteFileData(path, data, fatDate, true, nullptr, &created)) return true;
-    const std::string error = LastErrorText();
-    if (++saveErrorCount == 1)
-      ErrorBox(0, path + "<P><P>Unable to save Extracted File!<P><P>" + SaveDetails(path, data.size(), error), "",
-               buttons_, charset_);
+
+  bool BeginFile(const std::string& path, bool& created) override {
+    Close();
+    path_ = path;
+    written_ = 0;
+    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = created_ = file_ != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
+    if (file_ != INVALID_HANDLE_VALUE) start_ = FileSeek64(file_, FILE_END, 0);
+    if (file_ != INVALID_HANDLE_VALUE && start_ >= 0) return true;
+    SaveFailed(0);
     return false;
   }
+
+  bool AppendData(std::string_view data) override {
+    for (size_t done = 0; done < data.size();) {
+      DWORD n = 0;
+      if (!WriteFile(file_, data.data() + done, DWORD(data.size() - done), &n, nullptr) || n == 0) {
+        SaveFailed(written_ + data.size());
+        return false;
+      }
+      done += n;
+      written_ += n;
+    }
+    return true;
+  }
+
+  void EndFile(uint32_t fatDate) override {
+    FILETIME local, utc;
+    if (fatDate != 0 && DosDateTimeToFileTime(HIWORD(fatDate), LOWORD(fatDate), &local) &&
+        LocalFileTimeToFileTime(&local, &utc))
+      SetFileTime(file_, nullptr, nullptr, &utc);
+    Close();
+  }
+
+  // A file cut short would look complete to the engine: it goes, or loses
+  // the broken record's part when an earlier record began it.
+  void AbandonFile() override {
+    if (created_) {
+      Close();
+      DeleteFileA(path_.c_str());
+      return;
+    }
+    FileSeek64(file_, FILE_BEGIN, start_);
+    SetEndOfFile(file_);
+    Close();
+  }
+
   std::string FullPath(const std::string& path) override {
     char buf[MAX_PATH * 2];
     const DWORD n = GetFullPathNameA(path.c_str(), sizeof buf, buf, nullptr);
@@ -72,6 +113,24 @@ class TFileSink : public TExtractSink {
 
  private:
   static constexpr int64_t kPaintEveryMs = 40;
+  void Close() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
+  // Shown for the first failure of the process; what was written stays.
+  void SaveFailed(uint64_t dataSize) {
+    const std::string error = LastErrorText();
+    Close();
+    if (++saveErrorCount == 1)
+      ErrorBox(0, path_ + "<P><P>Unable to save Extracted File!<P><P>" + SaveDetails(path_, dataSize, error), "",
+               buttons_, charset_);
+  }
+
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::string path_;
+  bool created_ = false;
+  int64_t start_ = 0;     // length before this record
+  uint64_t written_ = 0;  // by this record
   ProgressSink progress_;
   int32_t pendingSteps_ = 0;
   int64_t nextPaint_ = 0;

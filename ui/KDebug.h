@@ -4,8 +4,9 @@
 #include <exception>
 #include <string>
 
-// Redirects std::cout to the viewer. Safe to call more than once; DebugLine
-// calls it itself, so code that runs before the entry sequence loses nothing.
+// Sets up the standard output device that feeds the viewer. Safe to call more
+// than once; DebugLine calls it itself, so code that runs before the entry
+// sequence loses nothing.
 void InitDebugChannel();
 
 // text + CR LF as one write; handed over in pieces of at most 128 characters.

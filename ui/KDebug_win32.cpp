@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <iostream>
-#include <streambuf>
 
 namespace {
 
@@ -33,23 +31,19 @@ void SendToViewer(const char* piece) {
   if (atom) GlobalDeleteAtom(atom);
 }
 
-class ViewerBuf : public std::streambuf {
+// The program's standard output: a text device with a 128-character buffer,
+// handed to the viewer when it fills and when a line ends. Its own small
+// device rather than the C++ streams, whose locale machinery alone would
+// weigh more than the rest of the stub.
+class ViewerOut {
  public:
-  ViewerBuf() { setp(buf_, buf_ + kPieceSize); }
-
- protected:
-  int_type overflow(int_type c) override {
-    HandOver();
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      *pptr() = traits_type::to_char_type(c);
-      pbump(1);
+  void Write(const char* text, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (used_ == kPieceSize) HandOver();
+      buf_[used_++] = text[i];
     }
-    return traits_type::not_eof(c);
   }
-  int sync() override {
-    HandOver();
-    return 0;
-  }
+  void Flush() { HandOver(); }
 
  private:
   // Errors never reach the writer; the buffer is emptied in any case. It is
@@ -57,27 +51,24 @@ class ViewerBuf : public std::streambuf {
   // thread may run and write a debug line of its own.
   void HandOver() {
     Lock lock;
-    const size_t n = static_cast<size_t>(pptr() - pbase());
+    const size_t n = used_;
     char piece[kPieceSize + 1];
-    memcpy(piece, pbase(), n);
+    memcpy(piece, buf_, n);
     piece[n] = '\0';
-    setp(buf_, buf_ + kPieceSize);
-    if (n > 0) {
-      try {
-        SendToViewer(piece);
-      } catch (...) {
-      }
-    }
+    used_ = 0;
+    if (n > 0) SendToViewer(piece);
   }
   char buf_[kPieceSize];
+  size_t used_ = 0;
 };
+
+ViewerOut* g_out = nullptr;
 
 bool Install() {
   InitializeCriticalSection(&g_lock);
   g_message = RegisterWindowMessageA(kViewerMessage);
-  // Never freed: the stream library flushes std::cout after static destructors ran.
-  std::cout.rdbuf(new ViewerBuf);
-  std::cout.clear();
+  // Never freed: a debug line may still be written while static objects are destroyed.
+  g_out = new ViewerOut;
   return true;
 }
 
@@ -92,7 +83,9 @@ void DebugLine(const std::string& text) {
   InitDebugChannel();
   // Held across the whole line so that lines of different threads do not mix.
   Lock lock;
-  std::cout << text << "\r\n" << std::flush;
+  g_out->Write(text.data(), text.size());
+  g_out->Write("\r\n", 2);
+  g_out->Flush();
 }
 
 void DebugPidLine(const std::string& text) {

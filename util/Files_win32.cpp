@@ -142,7 +142,10 @@ double DiskFree(const std::string& path) {
 }
 
 bool DeleteFiles(const std::string& mask, bool clearAttributes) {
-  const std::string dir = SetTrailingBackslash(ExtractFileDir(mask, IsLeadByte), true, IsLeadByte);
+  // The matches lie in the folder that was searched: the mask up to its last
+  // separator or drive colon. "*.tmp" is the current folder, "C:*.tmp" the
+  // current folder of drive C, never a drive's root.
+  const std::string dir = mask.substr(0, mask.size() - ExtractFileName(mask, IsLeadByte).size());
   WIN32_FIND_DATAA fd;
   HANDLE find = FindFirstFileA(mask.c_str(), &fd);
   if (find == INVALID_HANDLE_VALUE) return false;

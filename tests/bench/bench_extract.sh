@@ -6,6 +6,9 @@
 #   - an NSIS installer of the same payload (zlib, no CRC check, silent),
 # and natively by the same loop. Rounds are interleaved so that a busy machine
 # disturbs every contender alike; medians are reported, every value is shown.
+# Then the stub's peak memory on a small package and on one whose payload is a
+# single 1 GiB file in one record, and the sizes of the stub and of the agent
+# file an installation leaves.
 #
 # usage: bench_extract.sh BUILD_DIR (absolute; inside tests/wine/session.sh)
 # KAVRIX_BENCH_RUNS=n sets the rounds (default 3).
@@ -48,11 +51,18 @@ python3 "$here/gen_payload.py" "$work/small" --small 200 --big 0
 cp "$bin/kavrix-sample-engine.exe" "$work/small/"
 
 echo "-- packages"
-build_package() {  # payload folder, output
-  "$pack" build Stub="$bin/kavrix-stub.exe" Files="$1" Engine=kavrix-sample-engine.exe Output="$2" >/dev/null
+build_package() {  # payload folder, output, options...
+  local files=$1 out=$2
+  shift 2
+  "$pack" build Stub="$bin/kavrix-stub.exe" Files="$files" Engine=kavrix-sample-engine.exe Output="$out" "$@" >/dev/null
 }
 build_package "$work/payload" "$work/setup.exe"
-build_package "$work/small" "$work/small-setup.exe"
+# The small package also leaves an agent file, whose size is reported.
+build_package "$work/small" "$work/small-setup.exe" MakeAgent=1 AutoUpdate.AgentName=Kavrix_AU.exe
+mkdir -p "$work/engine-only"
+cp "$bin/kavrix-sample-engine.exe" "$work/engine-only/"
+build_package "$work/engine-only" "$work/engine-setup.exe"
+python3 "$here/one_record.py" "$work/engine-setup.exe" "$work/big-setup.exe" big.bin 1024
 
 if [ "$KAVRIX_WINE_BITS" = 64 ]; then nsis_target=amd64-unicode; else nsis_target=x86-unicode; fi
 # The section times itself, so that its extraction can be told from the process's start-up.
@@ -133,6 +143,14 @@ fresh "$work/out"
 run_stub "$work/small-setup.exe" "$work/out"
 small_kib=$stub_kib
 small_pkg=$(stat -c %s "$work/small-setup.exe")
+agent_bytes=$(stat -c %s "$work/out/Kavrix_AU.exe")
+fresh "$work/out"
+run_stub "$work/big-setup.exe" "$work/out"
+big_kib=$stub_kib
+big_pkg=$(stat -c %s "$work/big-setup.exe")
+[ "$(stat -c %s "$work/out/big.bin")" = $((1024 * 1048576)) ] || { echo "1 GiB record: output has the wrong size" >&2; exit 1; }
+fresh "$work/out"
+shipped=$build/win32/kavrix-stub.exe
 
 s=$(median "${stub[@]}"); l=$(median "${loop[@]}"); n=$(median "${native[@]}")
 w=$(median "${nsis[@]}"); c=$(median "${nsis_sect[@]}")
@@ -145,11 +163,18 @@ printf '  %-44s %7s ms  [%s]\n' "MinGW inflate-and-write loop, Wine" "$l" "${loo
 printf '  %-44s %7s ms  [%s]\n' "native zlib inflate-and-write loop" "$n" "${native[*]}"
 printf '  %-44s %7s ms  [%s]\n' "NSIS zlib, whole process (wall clock), Wine" "$w" "${nsis[*]}"
 printf '  %-44s %7s ms  [%s]\n' "NSIS zlib, its install section, Wine" "$c" "${nsis_sect[*]}"
-printf '  %-44s %7s     target <= 1.20\n' "stub / MinGW loop" "$(ratio "$s" "$l")"
+printf '  %-44s %7s     target <= 1.00\n' "stub / MinGW loop" "$(ratio "$s" "$l")"
 printf '  %-44s %7s     target < 1.00\n' "stub / NSIS install section" "$(ratio "$s" "$c")"
 printf '  %-44s %7s\n' "stub / NSIS whole process" "$(ratio "$s" "$w")"
 printf '  %-44s %7s MiB [%s KiB]\n' "peak memory, stub" "$(mib "$sm")" "${stub_mem[*]}"
 printf '  %-44s %7s MiB [%s KiB]\n' "peak memory, MinGW loop" "$(mib "$lm")" "${loop_mem[*]}"
 printf '  %-44s %7s MiB [%s KiB]\n' "peak memory, NSIS" "$(mib "$nm")" "${nsis_mem[*]}"
-printf '  %-44s %7s     target <= 2.00\n' "peak memory stub / NSIS" "$(ratio "$sm" "$nm")"
+printf '  %-44s %7s     target <= 1.00\n' "peak memory stub / NSIS" "$(ratio "$sm" "$nm")"
 printf '  %-44s %7s MiB (package of %s bytes)\n' "peak memory, stub, small package" "$(mib "$small_kib")" "$small_pkg"
+printf '  %-44s %7s MiB (package of %s bytes)\n' "peak memory, stub, one 1 GiB record" "$(mib "$big_kib")" "$big_pkg"
+printf '  %-44s %7s     target 0.90 to 1.10\n' "peak memory 1 GiB record / small package" "$(ratio "$big_kib" "$small_kib")"
+printf '  %-44s %7s bytes (%s-bit tree, as run here: %s bytes)\n' "stub, as shipped (32-bit tree)" \
+  "$(stat -c %s "$shipped")" "$KAVRIX_WINE_BITS" "$(stat -c %s "$bin/kavrix-stub.exe")"
+# The agent file is the stub plus the package's header strings and trailer.
+printf '  %-44s %7s bytes (%s-bit run: %s bytes)\n' "agent file an installation leaves (32-bit)" \
+  "$((agent_bytes - $(stat -c %s "$bin/kavrix-stub.exe") + $(stat -c %s "$shipped")))" "$KAVRIX_WINE_BITS" "$agent_bytes"

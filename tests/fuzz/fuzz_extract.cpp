@@ -11,10 +11,13 @@ namespace {
 
 struct CheckingSink : TExtractSink {
   bool ForceFolder(const std::string& f) override { return Inside(f); }
-  bool AppendFile(const std::string& p, std::string_view, uint32_t, bool& created) override {
+  bool BeginFile(const std::string& p, bool& created) override {
     created = true;
     return Inside(p);
   }
+  bool AppendData(std::string_view) override { return true; }
+  void EndFile(uint32_t) override {}
+  void AbandonFile() override {}
   std::string FullPath(const std::string& p) override { return p; }
   void FileStarted() override {}
   static bool Inside(const std::string& p) {
@@ -31,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TExtractRun run;
   run.Destination = "D:\\X";
   run.HeaderCount = size > 0 ? data[0] % 4 : 2;
-  run.BlockLimit = 1 << 16;
   CheckingSink sink;
   std::string detail;
   ExtractBlocks(src, 1, int64_t(size), run, sink, detail);

@@ -27,6 +27,7 @@ TEST(PackProject, ReadsTheIniFileAndOverrides) {
   EXPECT_EQ(p.stub, (dir / "stub.exe").string());
   EXPECT_EQ(p.output, "/abs/o.exe");
   EXPECT_EQ(p.level, 1);
+  EXPECT_EQ(p.recordSize, 16u << 20);  // the default
   EXPECT_EQ(p.flags, 0x01 | 0x10);
   EXPECT_TRUE(p.askDownload);
   EXPECT_FALSE(p.makeAgent);
@@ -43,13 +44,18 @@ TEST(PackProject, ReadsTheIniFileAndOverrides) {
     const char* complaint;
   } bad[] = {{"Level=10", "Level"},
              {"RecordSize=5", "RecordSize"},
-             {"RecordSize=67108864", "RecordSize"},  // the stub's block bound, no room for the header
+             {"RecordSize=2147450880", "RecordSize"},  // a block's largest length, no room for the header
              {"FileDate=soon", "FileDate"},
              {"NoEquals", "'='"},
              {"Languages.German=missing.txt", "missing.txt"}};
   for (const auto& b : bad) {
     EXPECT_FALSE(LoadProject((dir / "p.ini").string(), {b.option}, p, error)) << b.option;
     EXPECT_NE(error.find(b.complaint), std::string::npos) << error;
+  }
+  // Records above the old 64 MiB bound: one record per big file if asked.
+  for (const uint32_t size : {67108864u, 2147450879u}) {
+    ASSERT_TRUE(LoadProject((dir / "p.ini").string(), {"RecordSize=" + std::to_string(size)}, p, error)) << error;
+    EXPECT_EQ(p.recordSize, size);
   }
   fs::remove_all(dir);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -177,15 +179,44 @@ struct MemorySink : TExtractSink {
   std::map<std::string, uint32_t> dates;
   std::vector<std::string> folders;
   int steps = 0;
+  size_t largestPiece = 0;
+  std::string open;        // path of the open file
+  size_t openedAt = 0;     // its length when opened
+  bool openCreated = false;
+  std::string failWrites;  // appends to this path fail
+  int abandoned = 0;
   bool ForceFolder(const std::string& f) override {
     folders.push_back(f);
     return true;
   }
-  bool AppendFile(const std::string& p, std::string_view data, uint32_t date, bool& created) override {
-    created = files.count(p) == 0;
-    files[p] += data;
-    if (date) dates[p] = date;
+  bool BeginFile(const std::string& p, bool& created) override {
+    EXPECT_TRUE(open.empty()) << "two files open";
+    created = openCreated = files.count(p) == 0;
+    open = p;
+    openedAt = files[p].size();
     return true;
+  }
+  bool AppendData(std::string_view data) override {
+    EXPECT_FALSE(open.empty());
+    largestPiece = std::max(largestPiece, data.size());
+    if (open == failWrites) {
+      open.clear();
+      return false;
+    }
+    files[open] += data;
+    return true;
+  }
+  void EndFile(uint32_t date) override {
+    if (date) dates[open] = date;
+    open.clear();
+  }
+  void AbandonFile() override {
+    ++abandoned;
+    if (openCreated)
+      files.erase(open);
+    else
+      files[open].resize(openedAt);
+    open.clear();
   }
   std::string FullPath(const std::string& p) override { return p; }
   void FileStarted() override { ++steps; }
@@ -233,7 +264,7 @@ TEST(ExtractBlocks, DamagedOrHostileBlocksStopTheWalk) {
   const std::string first = Zipped(Header("first.txt", 0) + '\0' + "ok");
   std::string badZip = Deflate(Header("x.txt", 0) + '\0' + Mixed(5000));
   badZip[badZip.size() / 2] ^= 0x55;
-  const std::string bomb = Deflate(std::string(8u << 20, '\0'), 9);
+  const std::string zeros = Deflate(Header("zeros.bin", 0) + '\0' + std::string(8u << 20, '\0'), 9);
   const struct {
     const char* what;
     std::string tail;
@@ -242,11 +273,12 @@ TEST(ExtractBlocks, DamagedOrHostileBlocksStopTheWalk) {
       {"length beyond the volume", Block(1000, "short"), TVolumeOutcome::Damaged},
       {"negative length beyond", Block(-1000, "short"), TVolumeOutcome::Damaged},
       {"huge length", Block(int32_t(0x7FFFFFF0), ""), TVolumeOutcome::Damaged},
-      {"length above the memory bound", Stored(std::string(2 << 20, 'x')), TVolumeOutcome::Damaged},
+      {"header without end", Stored(std::string(kMaxRecordHeader + 1, 'x')), TVolumeOutcome::Damaged},
+      {"header without end, inflated", Zipped(std::string(1 << 20, 'x')), TVolumeOutcome::Damaged},
       {"most negative length", Block(INT32_MIN, ""), TVolumeOutcome::Damaged},
       {"truncated length field", std::string("\x05\x00", 2), TVolumeOutcome::Damaged},
       {"corrupt stream", Block(int32_t(badZip.size()), badZip), TVolumeOutcome::Damaged},
-      {"inflate bomb", Block(int32_t(bomb.size()), bomb), TVolumeOutcome::Damaged},
+      {"stream cut short", Block(int32_t(zeros.size() / 2), zeros.substr(0, zeros.size() / 2)), TVolumeOutcome::Damaged},
       {"absolute name", Zipped(Header("\\Windows\\x.dll", 0) + '\0' + "evil"), TVolumeOutcome::UnsafeName},
       {"parent name", Stored(Header("..\\x.dll", 0) + '\0' + "evil"), TVolumeOutcome::UnsafeName},
       {"device name", Stored(Header("con.txt*", 0) + '\0' + "evil"), TVolumeOutcome::UnsafeName},
@@ -255,11 +287,11 @@ TEST(ExtractBlocks, DamagedOrHostileBlocksStopTheWalk) {
   for (const auto& r : rows) {
     MemorySink sink;
     TExtractRun run;
-    run.BlockLimit = 1 << 20;
     std::string detail;
     EXPECT_EQ(Walk(headers + first + r.tail, sink, run, detail), r.outcome) << r.what;
     EXPECT_FALSE(detail.empty()) << r.what;
     EXPECT_EQ(sink.files.size(), 1u) << r.what;  // only the record before it
+    EXPECT_TRUE(sink.open.empty()) << r.what;
     EXPECT_TRUE(run.Engine.empty()) << r.what;
   }
 }
@@ -273,4 +305,141 @@ TEST(ExtractBlocks, NameThatTheSystemResolvesOutsideIsRejected) {
   const std::string vol = HeaderStringBlock("") + HeaderStringBlock("") + Stored(Header("link\\x", 0) + '\0' + "d");
   EXPECT_EQ(Walk(vol, sink, run, detail), TVolumeOutcome::UnsafeName);
   EXPECT_TRUE(sink.files.empty());
+}
+
+TEST(ExtractBlocks, LargeRecordsGoToTheirFilesInFixedPieces) {
+  // 64 MiB from a block of some 64 KiB: memory must not follow the output.
+  const std::string zeros = Deflate(Header("zeros.bin", 0) + '\0' + std::string(64u << 20, '\0'), 9);
+  const std::string mixed = Mixed(3 << 20);
+  const std::string vol = HeaderStringBlock("") + HeaderStringBlock("") + Block(int32_t(zeros.size()), zeros) +
+                          Stored(Header("stored.bin", 0) + '\0' + mixed) +
+                          Zipped(Header("zipped.bin", 0) + '\0' + mixed);
+  MemorySink sink;
+  TExtractRun run;
+  std::string detail;
+  ASSERT_EQ(Walk(vol, sink, run, detail), TVolumeOutcome::Done) << detail;
+  const std::string& out = sink.files["D:\\X\\zeros.bin"];
+  EXPECT_EQ(out.size(), 64u << 20);
+  EXPECT_EQ(out.find_first_not_of('\0'), std::string::npos);
+  EXPECT_TRUE(sink.files["D:\\X\\stored.bin"] == mixed);
+  EXPECT_TRUE(sink.files["D:\\X\\zipped.bin"] == mixed);
+  EXPECT_LE(sink.largestPiece, 256u * 1024);
+}
+
+namespace {
+
+// A volume whose reads stop short past a point, as when the file is cut
+// while it is read.
+struct ShortSource : MemorySource {
+  ShortSource(const std::string& bytes, int64_t end) : MemorySource(bytes), end_(end) {}
+  size_t ReadAt(int64_t offset, void* buffer, size_t count) const override {
+    if (offset + int64_t(count) <= end_) return MemorySource::ReadAt(offset, buffer, count);
+    return offset < end_ ? MemorySource::ReadAt(offset, buffer, size_t(end_ - offset)) : 0;
+  }
+  int64_t end_;
+};
+
+}  // namespace
+
+TEST(ExtractBlocks, RecordBrokenPartWayIsTakenBackOut) {
+  const std::string headers = HeaderStringBlock("") + HeaderStringBlock("");
+  const std::string mixed = Mixed(3 << 20);
+  std::string corrupt = Deflate(Header("a.bin", 0) + '\0' + mixed);
+  corrupt[corrupt.size() * 2 / 3] ^= 0x55;
+  const std::string firstPart = Stored(Header("a.bin", 0) + '\0' + "first part");
+  const std::string stored = Stored(Header("a.bin", 0) + '\0' + mixed);
+  const std::string zipped = Zipped(Header("a.bin", 0) + '\0' + mixed);
+  const struct {
+    const char* what;
+    std::string volume;
+    int64_t readable;  // reads stop here
+    const char* left;  // what a.bin holds after, null: no file
+  } rows[] = {
+      {"new file, stream breaks", headers + Block(int32_t(corrupt.size()), corrupt), -1, nullptr},
+      {"appended part, stream breaks", headers + firstPart + Block(int32_t(corrupt.size()), corrupt), -1,
+       "first part"},
+      {"new file, stored read ends early", headers + stored, int64_t(headers.size() + stored.size() / 2), nullptr},
+      {"new file, zlib read ends early", headers + zipped, int64_t(headers.size() + zipped.size() / 2), nullptr},
+      {"appended part, read ends early", headers + firstPart + stored,
+       int64_t(headers.size() + firstPart.size() + stored.size() / 2), "first part"},
+  };
+  for (const auto& r : rows) {
+    MemorySink sink;
+    TExtractRun run;
+    run.Destination = "D:\\X";
+    std::string detail;
+    const ShortSource src(r.volume, r.readable < 0 ? int64_t(r.volume.size()) : r.readable);
+    EXPECT_EQ(ExtractBlocks(src, 0, int64_t(r.volume.size()), run, sink, detail), TVolumeOutcome::Damaged) << r.what;
+    EXPECT_EQ(sink.abandoned, 1) << r.what;
+    if (r.left)
+      EXPECT_EQ(sink.files["D:\\X\\a.bin"], r.left) << r.what;
+    else
+      EXPECT_EQ(sink.files.count("D:\\X\\a.bin"), 0u) << r.what;
+  }
+}
+
+// A write that fails is the sink's to report; the walk goes on with the next record.
+TEST(ExtractBlocks, FailedWriteSkipsTheRestOfItsRecordOnly) {
+  const std::string vol = HeaderStringBlock("") + HeaderStringBlock("") +
+                          Zipped(Header("full.bin", 0) + '\0' + Mixed(1 << 20)) +
+                          Stored(Header("next.txt", 0) + '\0' + "next");
+  MemorySink sink;
+  sink.failWrites = "D:\\X\\full.bin";
+  TExtractRun run;
+  std::string detail;
+  EXPECT_EQ(Walk(vol, sink, run, detail), TVolumeOutcome::Done) << detail;
+  EXPECT_EQ(sink.files["D:\\X\\next.txt"], "next");
+  EXPECT_EQ(sink.abandoned, 0);
+}
+
+namespace {
+
+// One stored block of the largest length the format allows, made up as it is
+// read: "|big.bin|0|", NUL, then bytes that tell their own position.
+struct LargestBlock : ByteSource {
+  static constexpr uint32_t kLength = 0x7FFFFFFF;
+  const std::string head = Uint32Bytes(uint32_t(-int32_t(kLength))) + "|big.bin|0|" + std::string(1, '\0');
+  static char At(int64_t pos) { return char(pos >> 16); }
+  int64_t Size() const override { return 4 + int64_t(kLength); }
+  size_t ReadAt(int64_t offset, void* buffer, size_t count) const override {
+    char* b = static_cast<char*>(buffer);
+    count = size_t(std::min<int64_t>(int64_t(count), Size() - offset));
+    for (size_t i = 0; i < count;) {
+      const int64_t pos = offset + int64_t(i);
+      if (pos < int64_t(head.size())) {
+        b[i++] = head[size_t(pos)];
+        continue;
+      }
+      const size_t run = std::min<size_t>(count - i, size_t(65536 - (pos & 0xFFFF)));
+      std::memset(b + i, At(pos), run);
+      i += run;
+    }
+    return count;
+  }
+};
+
+struct CountingSink : MemorySink {
+  int64_t pos = 0;  // in the volume
+  bool right = true;
+  bool AppendData(std::string_view data) override {
+    right = right && data.front() == LargestBlock::At(pos) && data.back() == LargestBlock::At(pos + int64_t(data.size()) - 1);
+    pos += int64_t(data.size());
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(ExtractBlocks, BlockOfTheLargestLengthIsUnpacked) {
+  const LargestBlock src;
+  CountingSink sink;
+  sink.pos = int64_t(src.head.size());
+  TExtractRun run;
+  run.Destination = "D:\\X";
+  run.HeaderCount = 0;
+  std::string detail;
+  ASSERT_EQ(ExtractBlocks(src, 0, src.Size(), run, sink, detail), TVolumeOutcome::Done) << detail;
+  EXPECT_EQ(sink.pos, src.Size());
+  EXPECT_TRUE(sink.right);
+  EXPECT_EQ(sink.steps, 1);
 }

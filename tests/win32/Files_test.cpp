@@ -106,6 +106,28 @@ TEST(Files, DeleteFilesByMask) {
   EXPECT_TRUE(FileExists(dir / "c.log"));
 }
 
+// A mask without a folder, or with a drive only, searches the current folder:
+// the matches found there are deleted, not files of the same name at the root.
+TEST(Files, DeleteFilesWithoutFolderStaysInTheSearchedFolder) {
+  TempFolder dir;
+  char old[MAX_PATH];
+  GetCurrentDirectoryA(sizeof old, old);
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path().c_str()));
+  const std::string drive = dir.path().substr(0, 2);
+  const std::string name = "kvx_" + std::to_string(GetCurrentProcessId()) + ".kvxmask";
+  const std::string atRoot = drive + "\\" + name;
+  for (const std::string& mask : {std::string("*.kvxmask"), drive + "*.kvxmask"}) {
+    SCOPED_TRACE(mask);
+    MakeFile(dir / name, "here");
+    MakeFile(atRoot, "root");
+    EXPECT_TRUE(DeleteFiles(mask, true));
+    EXPECT_FALSE(FileExists(dir / name));
+    EXPECT_TRUE(FileExists(atRoot));
+    DeleteFileA(atRoot.c_str());
+  }
+  SetCurrentDirectoryA(old);
+}
+
 TEST(Files, DeleteTree) {
   TempFolder dir;
   EXPECT_FALSE(DeleteTree(dir / "missing", true));

@@ -41,8 +41,11 @@ HWND QuietMainWindow() {
   return w;
 }
 
+volatile LONG g_watchdogFired = 0;
+
 DWORD WINAPI QuitAfterAMinute(LPVOID thread) {
   Sleep(60000);
+  InterlockedExchange(&g_watchdogFired, 1);
   PostThreadMessageA(static_cast<DWORD>(reinterpret_cast<uintptr_t>(thread)), WM_QUIT, 0, 0);
   return 0;
 }
@@ -172,12 +175,10 @@ TEST(MainWindow, FirstTickRunsTheSetupFlowAndEndsTheLoop) {
   const DWORD thread = GetCurrentThreadId();
   const HANDLE watchdog =
       CreateThread(nullptr, 0, QuitAfterAMinute, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(thread)), 0, nullptr);
-  const DWORD start = GetTickCount();
   StubWinMain();
-  const DWORD took = GetTickCount() - start;
   TerminateThread(watchdog, 0);
   CloseHandle(watchdog);
-  EXPECT_LT(took, 60000u);
+  EXPECT_EQ(g_watchdogFired, 0);  // the loop ended by itself
   EXPECT_FALSE(DirectoryExists(folder));
   EXPECT_TRUE(IsDownloadAborted());
   DestroyWindow(MainWindowHandle());

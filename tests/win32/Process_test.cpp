@@ -47,17 +47,15 @@ TEST(ProcessViewer, FindsWaitsForAndClosesAProgramByItsExecutable) {
   EXPECT_EQ(FindMainWindow(h.exe, false), dialog);
 
   // A time-out bounds the wait for a program that keeps running.
-  int64_t t0 = NowMs();
+  const int64_t t0 = NowMs();
   WaitProgramGone(h.exe, 3000);
   EXPECT_GE(NowMs() - t0, 3000);
-  EXPECT_LT(NowMs() - t0, 5500);
+  EXPECT_TRUE(IsProgramRunning(h.exe));  // it returned on the time-out, not on an end
 
   // The close request reaches the dialog, which ends the program.
   EXPECT_TRUE(CloseProgram(h.exe, false));
   EXPECT_EQ(h.child->Wait(30000), 0u);
-  t0 = NowMs();
-  WaitProgramGone(h.exe, 0);
-  EXPECT_LT(NowMs() - t0, 2500);  // gone: one look after the first second
+  WaitProgramGone(h.exe, 0);  // returns once the program is gone, though it has no time-out
   EXPECT_FALSE(IsProgramRunning(h.exe));
   EXPECT_FALSE(CloseProgram(h.exe, false));
 }

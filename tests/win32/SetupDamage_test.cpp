@@ -60,14 +60,11 @@ TEST(SetupDamage, HostileRecordNamesWriteNothingAndStartNoEngine) {
 TEST(SetupDamage, BlocksThatDoNotInflateOrDoNotFitEndTheRun) {
   std::string corrupt = kit::Deflate(RecordContent("x.txt", 0, std::string(100000, 'x')), 6);
   corrupt[corrupt.size() / 2] ^= 0x5A;
-  // 100 MiB of zeros in ~100 KiB: more than any block may inflate to.
-  const std::string bomb = kit::Deflate(RecordContent("bomb.bin", 0, std::string(100u << 20, '\0')), 9);
   const struct {
     const char* what;
     std::string block;
   } rows[] = {
       {"corrupt stream", kit::Block(int32_t(corrupt.size()), corrupt)},
-      {"inflate bomb", kit::Block(int32_t(bomb.size()), bomb)},
       {"length beyond the volume", kit::Block(0x10000000, "short")},
       {"negative length beyond the volume", kit::Block(-0x10000000, "short")},
   };

@@ -102,10 +102,9 @@ TEST(SetupEndToEnd, SecondStartOfARunningSetupEndsAtOnce) {
 
   kit::Child first("\"" + exe + "\"");
   ASSERT_TRUE(kit::WaitUntil([&] { return kit::Exists(target + "\\_engine_run.txt"); }, 60000));
-  const DWORD t0 = GetTickCount();
   kit::Child second("\"" + exe + "\"");
   EXPECT_EQ(second.Wait(30000), 0u);
-  EXPECT_LT(GetTickCount() - t0, 15000u);
+  // The first still runs (its engine holds for 20 s): the second did not wait for it.
   EXPECT_EQ(first.Wait(0), DWORD(STILL_ACTIVE));
   EXPECT_EQ(first.Wait(), 0u);
 }

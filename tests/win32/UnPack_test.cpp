@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -189,4 +194,138 @@ TEST(ExtractPackage, MissingVolumeIsAskedForAndCancelGivesNoEngine) {
       EXPECT_EQ(kit::ReadAll(set.dir + "\\out\\a.txt"), "one");  // earlier volumes stay
     }
   }
+}
+
+namespace {
+
+// Text that tells its own position: 16-byte lines of a hex counter.
+void FillPattern(uint64_t pos, char* out, size_t n) {
+  for (size_t i = 0; i < n; ++i, ++pos) {
+    const uint64_t line = pos / 16, col = pos % 16;
+    out[i] = col == 15 ? '\n' : "0123456789abcdef"[(line >> (4 * (14 - col))) & 15];
+  }
+}
+
+// True when the file holds size bytes of the pattern.
+bool HoldsPattern(const std::string& path, uint64_t size) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  std::string got(1 << 20, '\0'), want(1 << 20, '\0');
+  uint64_t pos = 0;
+  bool same = true;
+  for (DWORD n = 0; same && ReadFile(f, &got[0], DWORD(got.size()), &n, nullptr) && n > 0; pos += n) {
+    FillPattern(pos, &want[0], n);
+    same = std::memcmp(got.data(), want.data(), n) == 0;
+  }
+  CloseHandle(f);
+  return same && pos == size;
+}
+
+// A setup file written as a stream, as a package from another writer may be:
+// the engine first, then one zlib record of size bytes of the pattern. With
+// breakAt, the stream is spoilt there (a byte of the compressed stream).
+bool WriteBigSetup(const std::string& path, const std::string& engineTarget, const std::string& name, uint64_t size,
+                   int64_t breakAt = -1) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  kit::SetupSpec s;
+  std::string image = kit::StubImage();
+  const std::string head = image + HeaderStringBlock(s.language) + HeaderStringBlock(s.autoUpdate) +
+                           kit::EngineRecord(engineTarget);
+  std::fwrite(head.data(), 1, head.size(), f);
+  const long lengthAt = std::ftell(f);
+  std::fwrite("\0\0\0\0", 1, 4, f);
+
+  z_stream z{};
+  deflateInit(&z, 1);
+  const std::string header = "|" + name + "|0|" + std::string(1, '\0');
+  std::string in(1 << 20, '\0'), out(1 << 20, '\0');
+  uint64_t fed = 0, written = 0;
+  bool first = true;
+  for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+    size_t n = 0;
+    if (first) {
+      n = header.size();
+      std::memcpy(&in[0], header.data(), n);
+      first = false;
+    } else {
+      n = size_t(std::min<uint64_t>(in.size(), size - fed));
+      FillPattern(fed, &in[0], n);
+      fed += n;
+    }
+    flush = fed == size && !first ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(&in[0]);
+    z.avail_in = uInt(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+      z.avail_out = uInt(out.size());
+      deflate(&z, flush);
+      const size_t got = out.size() - z.avail_out;
+      if (breakAt >= 0 && uint64_t(breakAt) >= written && uint64_t(breakAt) < written + got)
+        out[size_t(uint64_t(breakAt) - written)] ^= 0x55;
+      std::fwrite(out.data(), 1, got, f);
+      written += got;
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+
+  TPackTrailer t{};
+  t.Reserved0 = 1;
+  t.HeaderCount = 2;
+  t.HeaderPos = uint32_t(image.size());
+  t.FileCount = 2;
+  t.Magic = kPackMagic;
+  t.CheckSum = kCheckSumOff;
+  t.TrailerSize = kTrailerSize;
+  const std::string trailer = TrailerBytes(t);
+  std::fwrite(trailer.data(), 1, trailer.size(), f);
+  const uint64_t total = uint64_t(std::ftell(f));
+  std::fseek(f, lengthAt, SEEK_SET);
+  const std::string length = Uint32Bytes(uint32_t(written));
+  std::fwrite(length.data(), 1, 4, f);
+  SetEndOfPackage(image, total);
+  std::fseek(f, 0, SEEK_SET);
+  std::fwrite(image.data(), 1, 256, f);
+  return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+// A record far above what a block once could hold goes through the whole
+// setup run; the engine copies what was unpacked to its target.
+TEST(ExtractPackage, SetupWithOneRecordOf200MiBInstalls) {
+  const std::string dir = kit::FreshFolder("unpack_big");
+  const std::string exe = dir + "\\setup.exe", target = dir + "\\installed";
+  constexpr uint64_t kSize = 200ull << 20;
+  ASSERT_TRUE(WriteBigSetup(exe, target, "big.bin", kSize));
+  const kit::Outcome run = kit::RunSetup("\"" + exe + "\"", exe);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_TRUE(kit::ReadEngineReport(target).ran);
+  EXPECT_TRUE(HoldsPattern(target + "\\big.bin", kSize));
+  DeleteTree(dir, true);
+}
+
+// Broken half-way, after the engine was unpacked: the damaged-package box, no
+// engine, and no cut file left that could pass for the whole one.
+TEST(ExtractPackage, RecordBrokenHalfWayInstallsNothing) {
+  const std::string dir = kit::FreshFolder("unpack_broken");
+  const std::string exe = dir + "\\setup.exe", target = dir + "\\installed";
+  ASSERT_TRUE(WriteBigSetup(exe, target, "big.bin", 16u << 20, 1 << 19));
+
+  const kit::Outcome run = kit::RunSetup("\"" + exe + "\"", exe);
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_GT(PosCI("damaged", run.boxes[0]), 0) << run.boxes[0];
+  EXPECT_FALSE(kit::ReadEngineReport(target).ran);
+  EXPECT_FALSE(kit::Exists(target));
+
+  BoxAnswerer ok(0);
+  const Result r = Extract(exe, dir + "\\out");
+  EXPECT_FALSE(r.sound);
+  EXPECT_TRUE(r.engine.empty());
+  EXPECT_EQ(ok.texts.size(), 1u);
+  EXPECT_TRUE(kit::Exists(dir + "\\out\\kavrix-sample-engine.exe"));
+  EXPECT_FALSE(kit::Exists(dir + "\\out\\big.bin"));
+  DeleteTree(dir, true);
 }

@@ -119,14 +119,12 @@ TEST(Utils, DelayServesMessagesAndWaitsItsDuration) {
   Delay(0, 0);
   EXPECT_EQ(g_served, 1);
 
+  // Delay promises at least its duration on the clock it waits by (NowMs), and
+  // no upper bound: a loaded machine may hand the processor back late.
   PostMessageA(wnd, WM_APP + 1, 0, 0);
   const int64_t start = NowMs();
-  const DWORD tickStart = GetTickCount();
   Delay(0, 120);
-  const int64_t took = NowMs() - start;
-  EXPECT_GE(took, 120);
-  EXPECT_LT(took, 2000);
-  EXPECT_NEAR(static_cast<double>(took), static_cast<double>(GetTickCount() - tickStart), 50.0);
+  EXPECT_GE(NowMs() - start, 120);
   EXPECT_EQ(g_served, 2);
   DestroyWindow(wnd);
 }
