@@ -4,11 +4,13 @@
 #include <set>
 
 #include "package/ByteSource.h"
+#include "package/LeadBytes.h"
 #include "package/PackTokens.h"
 #include "package/PackX.h"
 #include "package/SetupCommand.h"
 #include "package/UnPack.h"
 #include "tools/pack/PackBuild.h"
+#include "tools/pack/PackText.h"
 #include "util/KSUB.h"
 #include "util/Text.h"
 
@@ -38,7 +40,16 @@ std::string FlagNames(uint8_t f) {
   return s.empty() ? "none" : s;
 }
 
+// The code page a language entry's texts are in, as the builder chose it.
+unsigned CodePageOfEntry(const std::string& entry) {
+  const unsigned explicitPage = unsigned(TextToInt64(SUB::GetValue(entry, "Codepage", "0", ""), 0));
+  if (IsAnsiCodePage(explicitPage)) return explicitPage;
+  const unsigned page = CodePageOfCharset(int(TextToInt64(SUB::GetValue(entry, "Charset", "0", ""), 0)));
+  return page ? page : kDefaultCodePage;
+}
+
 struct SetState {
+  unsigned codePage = kDefaultCodePage;  // of the record names
   std::set<std::string> names;  // upper-cased
   std::string report, faults;
   void Fault(const std::string& where, const std::string& what) { faults += where + ": " + what + "\n"; }
@@ -90,11 +101,15 @@ TPackTrailer InspectVolume(const std::string& path, bool first, SetState& st) {
     pos = d.Trailer().HeaderPos;
     const std::string& block = d.LanguageBlock();
     r += "  languages:";
+    std::string texts;
     for (int32_t i = 0; i < SUB::Count(block); ++i) {
       const std::string entry = SUB::GetItem(block, i);
+      const unsigned page = CodePageOfEntry(entry);
       r += " " + SUB::GetItem(entry, 0) + " (" + std::to_string(SUB::Count(entry) - 1) + " texts)";
+      texts += "  language " + SUB::GetItem(entry, 0) + ", code page " + std::to_string(page) + "\n";
+      for (int32_t k = 1; k < SUB::Count(entry); ++k) texts += "    " + CodePageToUtf8(SUB::GetItem(entry, k), page) + "\n";
     }
-    r += SUB::Count(block) ? "\n" : " none\n";
+    r += SUB::Count(block) ? "\n" + texts : " none\n";
     r += "  auto-update: URL \"" + d.UpdateURL() + "\", info file \"" + d.InfoFileName() + "\" (" +
          d.OriginalFileName() + "), agent \"" + d.AgentFileName() + "\", token " + TokenText(d.UpdateToken(false)) +
          ", silent " + (d.IsSilent() ? "yes" : "no") + "\n";
@@ -110,11 +125,12 @@ TPackTrailer InspectVolume(const std::string& path, bool first, SetState& st) {
   for (const PackRecord& rec : records) {
     const std::string item = SUB::GetItem(rec.header, 0);
     const std::string name = LeftOf(item, "*", item);
-    r += "  record " + item + "  " + std::to_string(rec.data.size()) + " bytes, date " +
+    r += "  record " + CodePageToUtf8(item, st.codePage) + "  " + std::to_string(rec.data.size()) + " bytes, date " +
          SUB::GetItem(rec.header, 1, "0") + (rec.compressed ? ", zlib " : ", stored ") +
          std::to_string(rec.blockSize) + "\n";
     if (rec.header.empty()) continue;
-    if (RecordTargetPath("C:\\Target", name).empty()) st.Fault(path, "record name leaves the folder: " + name);
+    if (RecordTargetPath("C:\\Target", name, LeadBytesOfCodePage(st.codePage)).empty())
+      st.Fault(path, "record name leaves the folder: " + CodePageToUtf8(name, st.codePage));
     st.names.insert(UpperCaseASCII(name));
   }
   r += "  " + std::to_string(records.size()) + " records\n";
@@ -152,8 +168,9 @@ bool ReadRecords(const ByteSource& file, int64_t pos, int64_t limit, std::vector
   return true;
 }
 
-bool InspectPackage(const std::string& path, std::string& report, std::string& faults) {
+bool InspectPackage(const std::string& path, std::string& report, std::string& faults, unsigned codePage) {
   SetState st;
+  st.codePage = codePage;
   const std::string base = VolumeBasePath(path);
   const bool volumeOne = base != path;
   TPackTrailer t = InspectVolume(path, true, st);
@@ -171,6 +188,7 @@ bool InspectPackage(const std::string& path, std::string& report, std::string& f
     const TGFileInfo pd(package);
     if (pd.Trailer().Magic == kPackMagic) {
       SetState inner;
+      inner.codePage = codePage;
       InspectVolume(package, true, inner);
       st.report += inner.report;
       st.faults += inner.faults;

@@ -24,4 +24,6 @@ bool ReadRecords(const ByteSource& file, int64_t pos, int64_t limit, std::vector
 // package that belong to it, to report. True when everything is sound: the
 // trailer and header strings read, checksums pass, every block lies inside its
 // volume and inflates, records have safe names, and the file count matches.
-bool InspectPackage(const std::string& path, std::string& report, std::string& faults);
+// Names are read in codePage, language texts in their own code page; the report
+// shows both in UTF-8.
+bool InspectPackage(const std::string& path, std::string& report, std::string& faults, unsigned codePage = 1252);
