@@ -330,7 +330,7 @@ bool ScanSources(const PackProject& p, std::vector<PackSource>& sources, std::st
       if (!it->is_regular_file(ec)) continue;
       std::string name = it->path().lexically_relative(root).generic_u8string();
       std::replace(name.begin(), name.end(), '/', '\\');
-      sources.push_back({it->path().string(), name, it->file_size(ec), 0});
+      sources.push_back({FileSystemPath(it->path()), name, it->file_size(ec), 0});
     }
     if (ec) return error = std::string(kIOFailure) + "list " + p.files + ": " + ec.message(), false;
   } else if (!fs::exists(root, ec)) {

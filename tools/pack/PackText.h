@@ -2,6 +2,7 @@
 // Project and language files are UTF-8; the stub reads names and texts in ANSI
 // code pages. The conversion is the system's (iconv on hosts, the Windows
 // conversion calls in the Windows build) and never replaces a character.
+#include <filesystem>
 #include <string>
 
 constexpr unsigned kDefaultCodePage = 1252;
@@ -23,3 +24,7 @@ bool Utf8ToCodePage(const std::string& utf8, unsigned codePage, std::string& out
 // codePage to UTF-8, for showing: bytes the code page does not define come out
 // as "\xNN" (hosts) or the replacement character (Windows).
 std::string CodePageToUtf8(const std::string& text, unsigned codePage);
+
+// A path as the C library's file functions take it: the bytes on hosts, the
+// system's ANSI code page on Windows (where a narrow path is read in it).
+std::string FileSystemPath(const std::filesystem::path& path);

@@ -52,3 +52,5 @@ std::string CodePageToUtf8(const std::string& text, unsigned codePage) {
   }
   return result;
 }
+
+std::string FileSystemPath(const std::filesystem::path& path) { return path.string(); }

@@ -61,3 +61,14 @@ std::string CodePageToUtf8(const std::string& text, unsigned codePage) {
   }
   return out;
 }
+
+std::string FileSystemPath(const std::filesystem::path& path) {
+  const std::wstring w = path.wstring();
+  std::string out;
+  const int n = WideCharToMultiByte(CP_ACP, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
+  if (n > 0) {
+    out.assign(size_t(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, w.data(), int(w.size()), &out[0], n, nullptr, nullptr);
+  }
+  return out;
+}
