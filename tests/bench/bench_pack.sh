@@ -46,23 +46,25 @@ awk -v f="$files" -v i="$input" -v c="$total" 'BEGIN {
 
 now() { date +%s%N; }
 cores=$(nproc)
-# One build; prints "MB/s output-bytes". $1: label, $2: level, rest: environment.
+# One build; prints "wall-ns output-bytes cpu-seconds". Rest: environment.
 pack_once() {
   out=$work/setup.exe
   t0=$(now)
-  env "$@" "$pack" build -q Stub="$stub" Files="$work/payload" Engine='Setup.exe*' Output="$out" \
-    Level=$level FileDate=0 Threads=$threads >/dev/null
+  env "$@" /usr/bin/time -f "%U %S" -o "$work/cpu" "$pack" build -q Stub="$stub" Files="$work/payload" \
+    Engine='Setup.exe*' Output="$out" Level=$level FileDate=0 Threads=$threads >/dev/null
   t1=$(now)
   "$pack" verify "$out" >/dev/null || { echo "verify failed" >&2; exit 1; }
-  echo "$((t1 - t0)) $(stat -c %s "$out")"
+  echo "$((t1 - t0)) $(stat -c %s "$out") $(awk '{ print $1 + $2 }' "$work/cpu")"
 }
-# Median time of three rounds.
+# The round of median wall time of three.
 pack_median() {
   for _ in 1 2 3; do pack_once "$@"; done | sort -n | sed -n 2p
 }
 
+# Wall-clock throughput is what users see; CPU seconds show the compressor's own
+# cost, which the load of a shared machine does not change.
 echo "baseline: zlib on one thread, as the builder packed before; new: libdeflate on $cores threads"
-printf '%-6s %-22s %10s %10s %10s %10s\n' level variant "output MB" ratio "MB/s" "vs zlib"
+printf '%-6s %-22s %10s %8s %8s %9s %8s\n' level variant "output MB" ratio "MB/s" "vs zlib" "CPU s"
 for level in 1 6 9; do
   base=""
   for variant in "zlib, 1 thread" "libdeflate, 1 thread" "libdeflate, $cores threads"; do
@@ -73,8 +75,8 @@ for level in 1 6 9; do
     esac
     set -- $(pack_median $envs)
     [ -n "$base" ] || base=$1
-    awk -v l="$level" -v v="$variant" -v t="$1" -v o="$2" -v i="$input" -v b="$base" 'BEGIN {
-      printf "%-6s %-22s %10.1f %10.3f %10.1f %9.2fx\n", l, v, o / 1048576, o / i, i / 1048576 / (t / 1e9), b / t }'
+    awk -v l="$level" -v v="$variant" -v t="$1" -v o="$2" -v c="$3" -v i="$input" -v b="$base" 'BEGIN {
+      printf "%-6s %-22s %10.1f %8.3f %8.1f %8.2fx %8.2f\n", l, v, o / 1048576, o / i, i / 1048576 / (t / 1e9), b / t, c }'
   done
 done
 rm -rf "$work"
