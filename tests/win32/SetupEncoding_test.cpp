@@ -47,3 +47,28 @@ TEST(SetupEncoding, Utf8NamesAndLanguageTextsInstallAndShowProperly) {
   EXPECT_EQ(kit::ReadAll(target + "\\Gr\xF6\xDF" "e.txt"), "size");
   EXPECT_FALSE(kit::Exists(target + "\\Gr\xC3\xB6\xC3\x9F" "e.txt")) << "not under its UTF-8 bytes";
 }
+
+// Under a Japanese code page 0x95 0x5C is the one character 表; read byte by
+// byte it is 0x95 and a separator, and the stub refused the name as damaged.
+// Runs in the ctest entry kavrix-win-tests-japanese, whose locale gives 932.
+TEST(SetupEncoding, ShiftJisNamesWithByte5CInstallUnderAJapaneseCodePage) {
+  if (GetACP() != 932) GTEST_SKIP() << "needs code page 932 (ctest entry kavrix-win-tests-japanese)";
+  const std::string dir = kit::FreshFolder("e2e_sjis");
+  const std::string target = dir + "\\installed", exe = dir + "\\setup.exe";
+  kit::SetupSpec s;
+  s.image = kit::StubImage();
+  s.blocks = kit::FileRecord("\x95\x5C.txt", "table") + kit::FileRecord("\x95\x5C\\\x95\x5C", "in a folder") +
+             kit::EngineRecord(target);
+  s.fileCount = 3;
+  ASSERT_TRUE(kit::WriteAll(exe, kit::Assemble(s)));
+
+  const kit::Outcome run = kit::RunSetup("\"" + exe + "\"", exe);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_TRUE(run.boxes.empty()) << (run.boxes.empty() ? "" : run.boxes[0]);
+  ASSERT_TRUE(kit::ReadEngineReport(target).ran);
+  const std::wstring t(target.begin(), target.end());
+  EXPECT_NE(GetFileAttributesW((t + L"\\\u8868.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  const DWORD folder = GetFileAttributesW((t + L"\\\u8868").c_str());
+  EXPECT_TRUE(folder != INVALID_FILE_ATTRIBUTES && (folder & FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_NE(GetFileAttributesW((t + L"\\\u8868\\\u8868").c_str()), INVALID_FILE_ATTRIBUTES);
+}
