@@ -71,4 +71,21 @@ if(WIN32_TESTS)
   set_tests_properties(kavrix-win-tests PROPERTIES
     ENVIRONMENT "KAVRIX_BIN=${CMAKE_BINARY_DIR};KAVRIX_HOST=${KAVRIX_HOST_TOOLS};KAVRIX_SRC=${CMAKE_SOURCE_DIR}"
     TIMEOUT 1800)
+
+  # Double-byte record names under a Japanese code page: Wine takes a process's
+  # code page from its Unix locale, so these tests run again in a locale made
+  # here (only C locales are installed).
+  find_program(KAVRIX_LOCALEDEF localedef)
+  if(KAVRIX_LOCALEDEF AND EXISTS /usr/share/i18n/locales/ja_JP)
+    set(jaLocale ${CMAKE_BINARY_DIR}/locale/ja_JP.UTF-8)
+    add_custom_command(OUTPUT ${jaLocale}/LC_CTYPE
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/locale
+      COMMAND ${KAVRIX_LOCALEDEF} -i ja_JP -f UTF-8 ${jaLocale}
+      VERBATIM)
+    add_custom_target(kavrix-ja-locale ALL DEPENDS ${jaLocale}/LC_CTYPE)
+    add_test(NAME kavrix-win-tests-japanese COMMAND kavrix-win-tests --gtest_filter=*JapaneseCodePage*)
+    set_tests_properties(kavrix-win-tests-japanese PROPERTIES
+      ENVIRONMENT "KAVRIX_BIN=${CMAKE_BINARY_DIR};KAVRIX_HOST=${KAVRIX_HOST_TOOLS};KAVRIX_SRC=${CMAKE_SOURCE_DIR};LOCPATH=${CMAKE_BINARY_DIR}/locale;LC_ALL=ja_JP.UTF-8"
+      TIMEOUT 600)
+  endif()
 endif()

@@ -127,14 +127,23 @@ std::string InflateBlock(const std::string& compressed, YieldProc yield, size_t 
   return std::string(inflater.Inflate(compressed, yield, limit));
 }
 
-std::string RecordTargetPath(const std::string& destination, const std::string& name) {
+std::string RecordTargetPath(const std::string& destination, const std::string& name, LeadBytePredicate isLead) {
+  // The checks read a copy in which every double-byte character is "__": its
+  // second byte may be a backslash or a "|" and is neither.
+  std::string shape = name;
+  for (size_t i = 0; isLead && i < shape.size(); ++i) {
+    if (!isLead((unsigned char)shape[i])) continue;
+    if (i + 1 >= shape.size() || shape[i + 1] == '\0') return "";  // a character cut in half
+    shape[i] = shape[i + 1] = '_';
+    ++i;
+  }
   std::string path = destination;
   size_t start = 0;
   for (;;) {
-    const size_t sep = name.find_first_of("\\/", start);
-    const std::string c = name.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
-    if (!IsPlainComponent(c)) return "";
-    path += "\\" + c;
+    const size_t sep = shape.find_first_of("\\/", start);
+    const size_t n = sep == std::string::npos ? std::string::npos : sep - start;
+    if (!IsPlainComponent(shape.substr(start, n))) return "";
+    path += "\\" + name.substr(start, n);
     if (sep == std::string::npos) return path;
     start = sep + 1;
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "package/LeadBytes.h"
+
 class ByteSource;
 struct z_stream_s;
 using z_stream = z_stream_s;
@@ -70,7 +72,10 @@ std::string InflateBlock(const std::string& compressed, YieldProc yield = nullpt
 // a plain relative path: absolute, UNC, drive or stream (":"), an empty, "." or
 // ".." component, a component ending in a dot or blank, a reserved device name
 // (CON, NUL, COM1, LPT1... also with an extension), or bytes no file name holds.
-std::string RecordTargetPath(const std::string& destination, const std::string& name);
+// isLead tells the lead bytes of the code page the name is in (the system's by
+// default): the byte after a lead byte belongs to its character, whatever it is.
+std::string RecordTargetPath(const std::string& destination, const std::string& name,
+                             LeadBytePredicate isLead = SystemLeadByte);
 
 // The engine entry of a record header, or empty: the name when it carries the
 // mark "*", the whole header when only another item does.

@@ -2,10 +2,10 @@
 # Installs what the build and the tests need on a Debian machine (run as root).
 # Quick when everything is already there: only missing packages are fetched.
 set -e
-native="cmake make g++ clang libclang-rt-14-dev googletest zlib1g-dev python3"
+native="cmake make g++ clang libclang-rt-14-dev googletest zlib1g-dev libdeflate-dev python3"
 cross="g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev"
 wine="wine wine32:i386 wine64 xvfb xauth"
-tools="osslsigncode openssl nsis imagemagick fonts-wine"
+tools="osslsigncode openssl nsis imagemagick fonts-wine time"
 want="$native $cross $wine $tools"
 
 missing=""

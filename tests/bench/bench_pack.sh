@@ -1,7 +1,8 @@
 #!/bin/sh
 # Pack throughput and compression ratio of kavrix-pack for a mixed payload
-# (text, program code, incompressible data) at several zlib levels, and the
-# time to read the result back (checksum and inflate of every record).
+# (text, program code, incompressible data) at zlib levels 1, 6 and 9, against
+# the builder's former way (zlib on one thread) run side by side. Every package
+# is verified (checksum and zlib inflate of every record). Median of 3 rounds.
 # usage: bench_pack.sh BUILD_DIR (absolute); uses BUILD_DIR/bench/kavrix-pack.
 set -e
 build=$1
@@ -44,16 +45,38 @@ awk -v f="$files" -v i="$input" -v c="$total" 'BEGIN {
   printf "payload: %d files, %.1f MB (text 16 MB, program code %.1f MB, incompressible 16 MB)\n", f, i / 1048576, c / 1048576 }'
 
 now() { date +%s%N; }
-printf '%-6s %12s %10s %12s %14s\n' level "output MB" ratio "pack MB/s" "read MB/s"
-for level in 0 1 3 6 9; do
+cores=$(nproc)
+# One build; prints "wall-ns output-bytes cpu-seconds". Rest: environment.
+pack_once() {
+  out=$work/setup.exe
   t0=$(now)
-  "$pack" build Stub="$stub" Files="$work/payload" Engine='Setup.exe*' Output="$work/setup-$level.exe" \
-    Level=$level FileDate=0 >/dev/null
+  env "$@" /usr/bin/time -f "%U %S" -o "$work/cpu" "$pack" build -q Stub="$stub" Files="$work/payload" \
+    Engine='Setup.exe*' Output="$out" Level=$level FileDate=0 Threads=$threads >/dev/null
   t1=$(now)
-  "$pack" verify "$work/setup-$level.exe" >/dev/null
-  t2=$(now)
-  out=$(stat -c %s "$work/setup-$level.exe")
-  awk -v l="$level" -v o="$out" -v i="$input" -v p=$((t1 - t0)) -v r=$((t2 - t1)) 'BEGIN {
-    printf "%-6s %12.1f %10.3f %12.1f %14.1f\n", l, o / 1048576, o / i, i / 1048576 / (p / 1e9), i / 1048576 / (r / 1e9) }'
+  "$pack" verify "$out" >/dev/null || { echo "verify failed" >&2; exit 1; }
+  echo "$((t1 - t0)) $(stat -c %s "$out") $(awk '{ print $1 + $2 }' "$work/cpu")"
+}
+# The round of median wall time of three.
+pack_median() {
+  for _ in 1 2 3; do pack_once "$@"; done | sort -n | sed -n 2p
+}
+
+# Wall-clock throughput is what users see; CPU seconds show the compressor's own
+# cost, which the load of a shared machine does not change.
+echo "baseline: zlib on one thread, as the builder packed before; new: libdeflate on $cores threads"
+printf '%-6s %-22s %10s %8s %8s %9s %8s\n' level variant "output MB" ratio "MB/s" "vs zlib" "CPU s"
+for level in 1 6 9; do
+  base=""
+  for variant in "zlib, 1 thread" "libdeflate, 1 thread" "libdeflate, $cores threads"; do
+    case $variant in
+      zlib*) threads=1; envs="KAVRIX_PACK_ZLIB=1" ;;
+      *", 1 thread") threads=1; envs="" ;;
+      *) threads=0; envs="" ;;
+    esac
+    set -- $(pack_median $envs)
+    [ -n "$base" ] || base=$1
+    awk -v l="$level" -v v="$variant" -v t="$1" -v o="$2" -v c="$3" -v i="$input" -v b="$base" 'BEGIN {
+      printf "%-6s %-22s %10.1f %8.3f %8.1f %8.2fx %8.2f\n", l, v, o / 1048576, o / i, i / 1048576 / (t / 1e9), b / t, c }'
+  done
 done
 rm -rf "$work"

@@ -170,6 +170,28 @@ TEST_F(PackBuildTest, OutputIsReproducible) {
   EXPECT_NE(Build(BuildSetup)[0].bytes, first) << "the seed changes only the token padding";
 }
 
+// Records are compressed on several threads; the bytes must not show it, also
+// where a volume cuts a file off its planned pieces.
+TEST_F(PackBuildTest, SameBytesAtOneTwoAndFourThreads) {
+  Write("payload/more.txt", TextBytes(500000));
+  std::vector<std::string> setups, sets;
+  for (unsigned threads : {1u, 2u, 4u}) {
+    p_.threads = threads;
+    p_.volumeSize = 0;
+    setups.push_back(Build(BuildSetup)[0].bytes);
+    p_.volumeSize = 150000;
+    std::string set;
+    for (const PackOutput& o : Build(BuildSpanned)) set += o.path + "=" + o.bytes;
+    sets.push_back(set);
+  }
+  for (size_t i = 1; i < setups.size(); ++i) {
+    EXPECT_TRUE(setups[i] == setups[0]) << "setup file, run " << i;
+    EXPECT_TRUE(sets[i] == sets[0]) << "spanned set, run " << i;
+  }
+  std::string report, faults;
+  EXPECT_TRUE(InspectPackage(p_.output, report, faults)) << faults;
+}
+
 TEST_F(PackBuildTest, CheckSumCanBeSwitchedOff) {
   p_.checkSum = false;
   const TGFileInfo d(Build(BuildSetup)[0].path);

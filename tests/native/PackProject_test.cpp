@@ -16,7 +16,7 @@ TEST(PackProject, ReadsTheIniFileAndOverrides) {
   fs::create_directories(dir);
   ASSERT_TRUE(WriteWholeFile((dir / "en.txt").string(), "s0=Hello\n"));
   ASSERT_TRUE(WriteWholeFile((dir / "p.ini").string(),
-                             "; project\r\n[package]\r\nStub = stub.exe\r\nFiles=payload\r\nLevel=9\r\n"
+                             "; project\r\n[package]\r\nStub = stub.exe\r\nFiles=payload\r\nEngine=Setup.exe\r\nLevel=9\r\n"
                              "TellDrive=1\r\nLog=1\r\nAskDownload=1\r\nFileDate=0x1234\r\n"
                              "[Languages]\r\nEnglish=en.txt\r\n[AutoUpdate]\r\nToken=t=1\r\nSilent=1\r\n"));
   PackProject p;

@@ -3,15 +3,24 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "package/ByteSource.h"
+#include "package/LeadBytes.h"
 #include "package/PackTokens.h"
 #include "package/SetupCommand.h"
 #include "package/UnPack.h"
 #include "util/Dates.h"
 #include "util/Scramble.h"
+#include "tools/pack/PackDeflate.h"
+#include "tools/pack/PackText.h"
 #include "util/Text.h"
 
 namespace fs = std::filesystem;
@@ -33,16 +42,128 @@ uint32_t FileDateOf(const std::string& path) {
 
 std::string EngineName(const std::string& engine) { return LeftOf(engine, "*", engine); }
 
+uint64_t RecordHeaderSize(const PackSource& src) { return RecordContent(src.name, src.date, "").size() + 4; }
+
+// Room a volume must have for the first piece of a file.
+uint64_t FirstPieceNeed(const PackSource& src) { return RecordHeaderSize(src) + std::min(kMinPiece, src.size); }
+
+PackProgressProc& ProgressProc() {
+  static PackProgressProc proc;
+  return proc;
+}
+
+// The blocks of every file cut at RecordSize, compressed on several threads.
+// Each block depends on its bytes alone, so the result does not depend on the
+// number of threads or on which thread made which block.
+class ParallelBlocks {
+ public:
+  struct Piece {
+    size_t source;
+    uint64_t offset, size;
+  };
+
+  ParallelBlocks(const PackProject& p, const std::vector<PackSource>& sources) : p_(p), sources_(sources) {
+    for (size_t i = 0; i < sources.size(); ++i)
+      for (uint64_t offset = 0;;) {
+        const uint64_t n = std::min<uint64_t>(p.recordSize, sources[i].size - offset);
+        pieces_.push_back({i, offset, n});
+        offset += n;
+        if (offset >= sources[i].size) break;
+      }
+  }
+
+  bool Run(std::string& error) {
+    blocks_.assign(pieces_.size(), std::string());
+    failed_.assign(pieces_.size(), 0);
+    left_.reset(new std::atomic<size_t>[sources_.size()]);
+    for (size_t i = 0; i < sources_.size(); ++i) left_[i] = 0;
+    for (const Piece& piece : pieces_) ++left_[piece.source];
+    PackProgress progress;
+    for (const PackSource& s : sources_) progress.totalBytes += s.size;
+    progress.totalFiles = sources_.size();
+
+    unsigned threads = p_.threads ? p_.threads : std::max(1u, std::thread::hardware_concurrency());
+    threads = unsigned(std::min<size_t>(threads, std::max<size_t>(1, pieces_.size())));
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
+    const PackProgressProc& report = ProgressProc();
+    auto tell = [&] {
+      progress.doneBytes = doneBytes_;
+      progress.doneFiles = doneFiles_;
+      progress.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      report(progress);
+    };
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (finished_ < threads) {
+        done_.wait_for(lock, std::chrono::milliseconds(250));
+        if (report) tell();
+      }
+    }
+    for (std::thread& w : workers) w.join();
+    for (size_t i = 0; i < pieces_.size(); ++i)
+      if (failed_[i]) return error = CannotRead("", sources_[pieces_[i].source].path), false;
+    return true;
+  }
+
+  // The block of the piece of source at offset, when it is one of the planned
+  // pieces; moved out, so each is taken once.
+  bool Take(size_t source, uint64_t offset, std::string& block) {
+    while (next_ < pieces_.size() && (pieces_[next_].source < source ||
+                                      (pieces_[next_].source == source && pieces_[next_].offset < offset)))
+      blocks_[next_++].clear();
+    if (next_ >= pieces_.size() || pieces_[next_].source != source || pieces_[next_].offset != offset) return false;
+    block = std::move(blocks_[next_++]);
+    return true;
+  }
+
+ private:
+  void Work() {
+    std::string content;
+    for (size_t i; (i = claimed_++) < pieces_.size();) {
+      const Piece& piece = pieces_[i];
+      const PackSource& src = sources_[piece.source];
+      const FileSource file(src.path);
+      const std::string data = file.IsOpen() ? file.Read(int64_t(piece.offset), size_t(piece.size)) : std::string();
+      if (!file.IsOpen() || data.size() != piece.size) {
+        failed_[i] = 1;
+        continue;
+      }
+      blocks_[i] = CompressRecord(RecordContent(src.name, src.date, data), p_.level);
+      doneBytes_ += piece.size;
+      if (--left_[piece.source] == 0) ++doneFiles_;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++finished_;
+    done_.notify_one();
+  }
+
+  const PackProject& p_;
+  const std::vector<PackSource>& sources_;
+  std::vector<Piece> pieces_;
+  std::vector<std::string> blocks_;
+  std::vector<char> failed_;
+  std::unique_ptr<std::atomic<size_t>[]> left_;
+  std::atomic<size_t> claimed_{0}, doneFiles_{0};
+  std::atomic<uint64_t> doneBytes_{0};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  unsigned finished_ = 0;
+  size_t next_ = 0;
+};
+
 // Files to records, in volumes of at most volumeSize bytes (0: one volume).
 // prefixSize is what precedes the records in the first volume.
 class RecordPacker {
  public:
-  RecordPacker(const PackProject& p, uint64_t prefixSize) : p_(p), used_(prefixSize) { volumes_.emplace_back(); }
+  RecordPacker(const PackProject& p, uint64_t prefixSize, ParallelBlocks& blocks)
+      : p_(p), used_(prefixSize), blocks_(blocks) {
+    volumes_.emplace_back();
+  }
 
-  bool Add(const PackSource& src, std::string& error) {
-    const FileSource file(src.path);
-    if (!file.IsOpen()) return error = "cannot read " + src.path, false;
-    const uint64_t headerSize = RecordContent(src.name, src.date, "").size() + 4;
+  bool Add(size_t index, const PackSource& src, std::string& error) {
+    const uint64_t headerSize = RecordHeaderSize(src);
     for (uint64_t offset = 0;;) {
       const uint64_t rest = src.size - offset;
       const uint64_t room = Room();
@@ -53,11 +174,12 @@ class RecordPacker {
         continue;
       }
       uint64_t n = std::min<uint64_t>(p_.recordSize, rest);
-      std::string block = Piece(file, src, offset, n);
+      std::string block;
+      if (!blocks_.Take(index, offset, block) && !Piece(src, offset, n, block, error)) return false;
       if (block.size() > room) {
         // A stored piece that fits bounds the block, whatever zlib makes of it.
         n = room - headerSize;
-        block = Piece(file, src, offset, n);
+        if (!Piece(src, offset, n, block, error)) return false;
       }
       volumes_.back() += block;
       used_ += block.size();
@@ -76,14 +198,32 @@ class RecordPacker {
     return p_.volumeSize > end ? p_.volumeSize - end : 0;
   }
 
-  std::string Piece(const ByteSource& file, const PackSource& src, uint64_t offset, uint64_t n) const {
-    return RecordBlock(RecordContent(src.name, src.date, file.Read(int64_t(offset), size_t(n))), p_.level);
+  // A piece off the planned cuts (a volume ran out): made here, in order.
+  bool Piece(const PackSource& src, uint64_t offset, uint64_t n, std::string& block, std::string& error) const {
+    const FileSource file(src.path);
+    const std::string data = file.IsOpen() ? file.Read(int64_t(offset), size_t(n)) : std::string();
+    if (!file.IsOpen() || data.size() != n) return error = CannotRead("", src.path), false;
+    block = CompressRecord(RecordContent(src.name, src.date, data), p_.level);
+    return true;
   }
 
   const PackProject& p_;
   uint64_t used_;
+  ParallelBlocks& blocks_;
   std::vector<std::string> volumes_;
 };
+
+// Every record of the sources, after prefixSize bytes in the first volume.
+bool PackRecords(const PackProject& p, const std::vector<PackSource>& sources, uint64_t prefixSize,
+                 std::vector<std::string>& volumes, std::string& error) {
+  ParallelBlocks blocks(p, sources);
+  if (!blocks.Run(error)) return false;
+  RecordPacker packer(p, prefixSize, blocks);
+  for (size_t i = 0; i < sources.size(); ++i)
+    if (!packer.Add(i, sources[i], error)) return false;
+  volumes = std::move(packer.Volumes());
+  return true;
+}
 
 // What every output of a project shares.
 struct Common {
@@ -95,7 +235,7 @@ struct Common {
 bool Prepare(const PackProject& p, Common& c, std::string& error) {
   bool ok = false;
   c.image = ReadWholeFile(p.stub, ok);
-  if (!ok) return error = "cannot read stub image " + p.stub, false;
+  if (!ok) return error = CannotRead("stub image", p.stub), false;
   if (!IsExecutableImage(MemorySource(c.image)))
     return error = "stub image lacks \"MZ\" at 0 and \"PE\" at 256: " + p.stub, false;
   if (!ScanSources(p, c.sources, error)) return false;
@@ -130,6 +270,7 @@ std::string Finish(std::string body, TPackTrailer t, bool checkSum) {
 
 bool HeaderStringsOf(const PackProject& p, bool withDownload, const std::string& sizeText,
                      std::vector<std::string>& strings, std::string& error) {
+  error.clear();  // the language block reports its fault only through error
   const std::string language = LanguageBlockOf(p.languages, error);
   if (!error.empty()) return false;
   strings = {language, AutoUpdateRecordOf(p)};
@@ -155,10 +296,9 @@ bool SinglePackage(const PackProject& p, const Common& c, bool withDownload, std
   if (!HeaderStringsOf(p, withDownload, "0", strings, error)) return false;
   PackProject one = p;
   one.volumeSize = 0;
-  RecordPacker packer(one, 0);
-  for (const PackSource& src : c.sources)
-    if (!packer.Add(src, error)) return false;
-  const std::string& records = packer.Volumes().front();
+  std::vector<std::string> volumes;
+  if (!PackRecords(one, c.sources, 0, volumes, error)) return false;
+  const std::string& records = volumes.front();
 
   TPackTrailer t = TrailerFor(p, c, strings);
   // The package's own download record names its size; a few rounds settle the
@@ -179,36 +319,61 @@ bool ScanSources(const PackProject& p, std::vector<PackSource>& sources, std::st
   sources.clear();
   std::error_code ec;
   if (p.files.empty()) return error = "no Files folder given", false;
+  if (p.engine.empty() && !p.noEngine)
+    return error = "no Engine given; Engine=" + std::string(kNoEngine) + " makes a package that starts nothing", false;
   const fs::path root(p.files);
+  // Names start as UTF-8 (u8string: also on Windows, whatever its code page).
   if (fs::is_regular_file(root, ec)) {
-    sources.push_back({p.files, root.filename().string(), fs::file_size(root, ec), 0});
+    sources.push_back({p.files, root.filename().u8string(), fs::file_size(root, ec), 0});
   } else if (fs::is_directory(root, ec)) {
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       if (!it->is_regular_file(ec)) continue;
-      std::string name = it->path().lexically_relative(root).generic_string();
+      std::string name = it->path().lexically_relative(root).generic_u8string();
       std::replace(name.begin(), name.end(), '/', '\\');
-      sources.push_back({it->path().string(), name, it->file_size(ec), 0});
+      sources.push_back({FileSystemPath(it->path()), name, it->file_size(ec), 0});
     }
-    if (ec) return error = "cannot list " + p.files + ": " + ec.message(), false;
+    if (ec) return error = std::string(kIOFailure) + "list " + p.files + ": " + ec.message(), false;
+  } else if (!fs::exists(root, ec)) {
+    return error = std::string(kIOFailure) + "find Files " + p.files + ": no such file or folder", false;
   } else {
     return error = "Files is neither a file nor a folder: " + p.files, false;
   }
+  if (sources.empty()) return error = "Files " + p.files + " holds no files: the package would install nothing", false;
   std::sort(sources.begin(), sources.end(), [](const PackSource& a, const PackSource& b) { return a.name < b.name; });
+  const std::string codePage = std::to_string(p.codePage);
   for (PackSource& s : sources) {
+    std::string name, bad;
+    if (!Utf8ToCodePage(s.name, p.codePage, name, bad))
+      return error = "file name " + s.name + ": code page " + codePage + " cannot hold \"" + bad +
+                     "\"; choose the code page of the systems the package is for with [Package] Codepage=",
+             false;
     // The stub refuses names that are not plain relative Windows paths.
-    if (RecordTargetPath("C:\\Target", s.name).empty()) return error = "file name the stub cannot write: " + s.name, false;
+    if (RecordTargetPath("C:\\Target", name, LeadBytesOfCodePage(p.codePage)).empty())
+      return error = "file name the stub cannot write: " + s.name, false;
+    s.name = name;
     s.date = p.datesFromFiles ? FileDateOf(s.path) : p.fixedDate;
   }
 
   if (!p.engine.empty()) {
-    const std::string engine = p.engine.find('*') == std::string::npos ? p.engine + "*" : p.engine;
+    std::string engine, bad;
+    if (!Utf8ToCodePage(p.engine.find('*') == std::string::npos ? p.engine + "*" : p.engine, p.codePage, engine, bad))
+      return error = "Engine " + p.engine + ": code page " + codePage + " cannot hold \"" + bad + "\"", false;
     auto it = std::find_if(sources.begin(), sources.end(),
                            [&](const PackSource& s) { return SameTextCI(s.name, EngineName(engine)); });
-    if (it == sources.end()) return error = "engine " + EngineName(engine) + " is not among the files", false;
+    if (it == sources.end()) return error = "engine " + LeftOf(p.engine, "*", p.engine) + " is not among the files", false;
     it->name = engine;
   }
   return true;
 }
+
+uint64_t MinimumVolumeSize(const std::vector<PackSource>& sources, uint64_t prefixSize) {
+  uint64_t largest = 0;
+  for (const PackSource& s : sources) largest = std::max(largest, FirstPieceNeed(s));
+  const uint64_t first = prefixSize + (sources.empty() ? 0 : FirstPieceNeed(sources[0]));
+  return kTrailerSize + std::max(first, largest);
+}
+
+void SetPackProgress(PackProgressProc proc) { ProgressProc() = std::move(proc); }
 
 std::string LanguageBlockOf(const std::vector<std::pair<std::string, std::string>>& languages, std::string& error) {
   if (languages.empty()) return "";
@@ -276,13 +441,14 @@ bool BuildSpanned(const PackProject& p, std::vector<PackOutput>& outputs, std::s
   std::vector<std::string> strings;
   if (!HeaderStringsOf(p, false, "", strings, error)) return false;
   const std::string prefix = c.image + HeaderStrings(strings);
-  if (prefix.size() + kTrailerSize > p.volumeSize)
-    return error = "VolumeSize is too small for the stub and header strings", false;
+  const uint64_t minimum = MinimumVolumeSize(c.sources, prefix.size());
+  if (p.volumeSize < minimum)
+    return error = "VolumeSize " + std::to_string(p.volumeSize) + " is too small: the first volume holds the stub (" +
+                   std::to_string(c.image.size()) + " bytes) and needs at least " + std::to_string(minimum) + " bytes",
+           false;
 
-  RecordPacker packer(p, prefix.size());
-  for (const PackSource& src : c.sources)
-    if (!packer.Add(src, error)) return false;
-  std::vector<std::string>& volumes = packer.Volumes();
+  std::vector<std::string> volumes;
+  if (!PackRecords(p, c.sources, prefix.size(), volumes, error)) return false;
 
   const TPackTrailer t = TrailerFor(p, c, strings);
 

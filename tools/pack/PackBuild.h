@@ -1,6 +1,7 @@
 #pragma once
 // Assembling setup files, spanned volume sets and web installers.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,14 +10,29 @@
 
 struct PackSource {
   std::string path;  // on disk
-  std::string name;  // record name: relative, backslash-separated (engine: "name*args")
+  std::string name;  // record name in the package's code page: relative, backslash-separated (engine: "name*args")
   uint64_t size = 0;
   uint32_t date = 0;  // packed FAT date and time, 0 leaves the date alone
 };
 
 // The files under project.files in byte order of their names; the engine's
-// record carries the engine entry.
+// record carries the engine entry. Refuses an empty payload, a missing engine,
+// and names the package's code page cannot hold or the stub would refuse.
 bool ScanSources(const PackProject& project, std::vector<PackSource>& sources, std::string& error);
+
+// How far the compressing has come; called a few times a second from the
+// building thread, and once at the end.
+struct PackProgress {
+  uint64_t doneBytes = 0, totalBytes = 0;
+  size_t doneFiles = 0, totalFiles = 0;
+  double seconds = 0;
+};
+using PackProgressProc = std::function<void(const PackProgress&)>;
+void SetPackProgress(PackProgressProc proc);
+
+// The smallest VolumeSize that a spanned set of these sources can have: the
+// first volume holds prefixSize bytes (stub and header strings) before its records.
+uint64_t MinimumVolumeSize(const std::vector<PackSource>& sources, uint64_t prefixSize);
 
 std::string LanguageBlockOf(const std::vector<std::pair<std::string, std::string>>& languages, std::string& error);
 std::string AutoUpdateRecordOf(const PackProject& project);

@@ -1,14 +1,18 @@
 #include "tools/pack/PackInspect.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <set>
 
 #include "package/ByteSource.h"
+#include "package/LeadBytes.h"
 #include "package/PackTokens.h"
 #include "package/PackX.h"
 #include "package/SetupCommand.h"
 #include "package/UnPack.h"
 #include "tools/pack/PackBuild.h"
+#include "tools/pack/PackText.h"
 #include "util/KSUB.h"
 #include "util/Text.h"
 
@@ -38,7 +42,16 @@ std::string FlagNames(uint8_t f) {
   return s.empty() ? "none" : s;
 }
 
+// The code page a language entry's texts are in, as the builder chose it.
+unsigned CodePageOfEntry(const std::string& entry) {
+  const unsigned explicitPage = unsigned(TextToInt64(SUB::GetValue(entry, "Codepage", "0", ""), 0));
+  if (IsAnsiCodePage(explicitPage)) return explicitPage;
+  const unsigned page = CodePageOfCharset(int(TextToInt64(SUB::GetValue(entry, "Charset", "0", ""), 0)));
+  return page ? page : kDefaultCodePage;
+}
+
 struct SetState {
+  unsigned codePage = kDefaultCodePage;  // of the record names
   std::set<std::string> names;  // upper-cased
   std::string report, faults;
   void Fault(const std::string& where, const std::string& what) { faults += where + ": " + what + "\n"; }
@@ -90,11 +103,15 @@ TPackTrailer InspectVolume(const std::string& path, bool first, SetState& st) {
     pos = d.Trailer().HeaderPos;
     const std::string& block = d.LanguageBlock();
     r += "  languages:";
+    std::string texts;
     for (int32_t i = 0; i < SUB::Count(block); ++i) {
       const std::string entry = SUB::GetItem(block, i);
+      const unsigned page = CodePageOfEntry(entry);
       r += " " + SUB::GetItem(entry, 0) + " (" + std::to_string(SUB::Count(entry) - 1) + " texts)";
+      texts += "  language " + SUB::GetItem(entry, 0) + ", code page " + std::to_string(page) + "\n";
+      for (int32_t k = 1; k < SUB::Count(entry); ++k) texts += "    " + CodePageToUtf8(SUB::GetItem(entry, k), page) + "\n";
     }
-    r += SUB::Count(block) ? "\n" : " none\n";
+    r += SUB::Count(block) ? "\n" + texts : " none\n";
     r += "  auto-update: URL \"" + d.UpdateURL() + "\", info file \"" + d.InfoFileName() + "\" (" +
          d.OriginalFileName() + "), agent \"" + d.AgentFileName() + "\", token " + TokenText(d.UpdateToken(false)) +
          ", silent " + (d.IsSilent() ? "yes" : "no") + "\n";
@@ -106,15 +123,16 @@ TPackTrailer InspectVolume(const std::string& path, bool first, SetState& st) {
 
   std::vector<PackRecord> records;
   std::string fault;
-  if (!ReadRecords(file, pos, end - t.TrailerSize, records, fault)) st.Fault(path, fault);
+  if (!ReadRecords(file, pos, end - t.TrailerSize, records, fault, false)) st.Fault(path, fault);
   for (const PackRecord& rec : records) {
     const std::string item = SUB::GetItem(rec.header, 0);
     const std::string name = LeftOf(item, "*", item);
-    r += "  record " + item + "  " + std::to_string(rec.data.size()) + " bytes, date " +
+    r += "  record " + CodePageToUtf8(item, st.codePage) + "  " + std::to_string(rec.dataSize) + " bytes, date " +
          SUB::GetItem(rec.header, 1, "0") + (rec.compressed ? ", zlib " : ", stored ") +
          std::to_string(rec.blockSize) + "\n";
     if (rec.header.empty()) continue;
-    if (RecordTargetPath("C:\\Target", name).empty()) st.Fault(path, "record name leaves the folder: " + name);
+    if (RecordTargetPath("C:\\Target", name, LeadBytesOfCodePage(st.codePage)).empty())
+      st.Fault(path, "record name leaves the folder: " + CodePageToUtf8(name, st.codePage));
     st.names.insert(UpperCaseASCII(name));
   }
   r += "  " + std::to_string(records.size()) + " records\n";
@@ -129,31 +147,71 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 bool ReadRecords(const ByteSource& file, int64_t pos, int64_t limit, std::vector<PackRecord>& records,
-                 std::string& fault) {
+                 std::string& fault, bool keepData) {
+  constexpr uint32_t kReadPiece = 65536;
+  constexpr size_t kOutPiece = 256 * 1024;
   records.clear();
+  TInflater inflater;
+  std::string in;
+  std::unique_ptr<char[]> out(new char[kOutPiece]);
   while (pos < limit) {
     TBlockRef b;
     if (!ReadBlockAt(file, pos, limit, b)) return fault = "block at " + std::to_string(pos) + " reaches past the trailer", false;
     PackRecord rec;
     rec.compressed = b.Length > 0;
     rec.blockSize = b.DataSize();
-    std::string content = file.Read(b.DataPos, b.DataSize());
-    if (rec.compressed) {
-      try {
-        content = InflateBlock(content);
-      } catch (const EZLibError& e) {
-        return fault = "block at " + std::to_string(pos) + " does not inflate: " + e.what(), false;
+    bool inHeader = true;
+    // Header up to the first NUL, the rest is data.
+    auto take = [&](std::string_view piece) {
+      if (inHeader) {
+        const size_t nul = piece.find('\0');
+        rec.header.append(piece.data(), nul == std::string_view::npos ? piece.size() : nul);
+        if (nul == std::string_view::npos) return rec.header.size() <= kMaxRecordHeader;
+        inHeader = false;
+        piece.remove_prefix(nul + 1);
       }
+      rec.dataSize += piece.size();
+      if (keepData) rec.data.append(piece.data(), piece.size());
+      return true;
+    };
+    if (rec.compressed) inflater.Begin();
+    bool ended = !rec.compressed;
+    try {
+      for (uint32_t done = 0; done < rec.blockSize;) {
+        const uint32_t n = std::min(kReadPiece, rec.blockSize - done);
+        in = file.Read(b.DataPos + done, n);
+        if (in.size() != n) return fault = "block at " + std::to_string(pos) + " cannot be read", false;
+        done += n;
+        bool fits = true;
+        if (!rec.compressed) fits = take(in);
+        std::string_view rest(in);
+        while (rec.compressed && fits && !ended && !rest.empty()) {
+          const size_t before = rest.size();
+          const size_t got = inflater.Next(rest, out.get(), kOutPiece, ended);
+          if (!got && rest.size() == before) break;  // no progress: the stream cannot go on
+          fits = take(std::string_view(out.get(), got));
+        }
+        // Drain what the stream still holds once its input is in.
+        while (rec.compressed && fits && !ended && done == rec.blockSize) {
+          const size_t got = inflater.Next(rest, out.get(), kOutPiece, ended);
+          if (!got && !ended) break;
+          fits = take(std::string_view(out.get(), got));
+        }
+        if (!fits) return fault = "block at " + std::to_string(pos) + " has a record header that is too long", false;
+      }
+    } catch (const EZLibError& e) {
+      return fault = "block at " + std::to_string(pos) + " does not inflate: " + e.what(), false;
     }
-    SplitRecord(content, rec.header, rec.data);
+    if (!ended) return fault = "block at " + std::to_string(pos) + " does not inflate: the stream is cut short", false;
     records.push_back(std::move(rec));
     pos = b.Next();
   }
   return true;
 }
 
-bool InspectPackage(const std::string& path, std::string& report, std::string& faults) {
+bool InspectPackage(const std::string& path, std::string& report, std::string& faults, unsigned codePage) {
   SetState st;
+  st.codePage = codePage;
   const std::string base = VolumeBasePath(path);
   const bool volumeOne = base != path;
   TPackTrailer t = InspectVolume(path, true, st);
@@ -171,6 +229,7 @@ bool InspectPackage(const std::string& path, std::string& report, std::string& f
     const TGFileInfo pd(package);
     if (pd.Trailer().Magic == kPackMagic) {
       SetState inner;
+      inner.codePage = codePage;
       InspectVolume(package, true, inner);
       st.report += inner.report;
       st.faults += inner.faults;

@@ -2,105 +2,236 @@
 // stub, and reads them back.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 #include "package/PackTokens.h"
 #include "tools/pack/PackBuild.h"
 #include "tools/pack/PackInspect.h"
 #include "tools/pack/PackProject.h"
+#include "tools/pack/PackText.h"
 #include "util/Scramble.h"
 #include "util/Text.h"
 
 namespace {
+
+// Exit codes; scripts tell the cases apart by them.
+enum Exit { kSuccess = 0, kDamaged = 1, kProjectError = 2, kIOError = 3 };
 
 const char kUsage[] =
     "usage: kavrix-pack COMMAND ...\n"
     "  build   [PROJECT.ini] [Section.Key=Value ...]   setup file with every record\n"
     "  spanned [PROJECT.ini] VolumeSize=BYTES [...]    setup file and volumes .001, .002 ...\n"
     "  web     [PROJECT.ini] [...]                     web installer and its package file\n"
+    "  inspect FILE [Codepage=N]                       describe a package and its set\n"
+    "  verify  FILE                                    exit code 0 only for a sound package\n"
     "  token   TEXT [SEED]                             encoded token\n"
     "  scramble IN OUT                                 scrambled copy of a text file\n"
     "  notice  OUT Token=TEXT (Text=TEXT | TextFile=PATH) [Scramble=1] [Seed=N]\n"
-    "  inspect FILE                                    describe a package and its set\n"
-    "  verify  FILE                                    exit status 0 only for a sound package\n"
-    "Keys without a section belong to [Package]; see tools/pack/README.md.\n";
+    "  help    [COMMAND]                               this text, or one command's\n"
+    "Options of build, spanned and web: -q (no progress display).\n"
+    "Exit codes: 0 success, 1 verify found damage, 2 error in the project or the\n"
+    "command line, 3 a file could not be read or written.\n";
 
-int Fail(const std::string& why) {
+const char kProjectHelp[] =
+    "Keys without a section belong to [Package]. Relative paths in the project file\n"
+    "count from its folder, those on the command line from the current folder.\n"
+    "Project and language files are UTF-8 (a byte-order mark is allowed).\n"
+    "Yes/no keys take yes, no, 1, 0, true, false, on or off.\n"
+    "Project keys (KEY=default  meaning):\n";
+
+const struct {
+  const char* command;
+  const char* text;
+} kCommandHelp[] = {
+    {"build",
+     "kavrix-pack build [PROJECT.ini] [-q] [Section.Key=Value ...]\n"
+     "Writes Output: the stub image followed by the package of every file under Files.\n"
+     "Records are compressed on every core; the bytes do not depend on their number.\n"},
+    {"spanned",
+     "kavrix-pack spanned [PROJECT.ini] [-q] VolumeSize=BYTES [...]\n"
+     "Writes Output (the launcher, no records) and the volumes Output.001, .002 ...,\n"
+     "none larger than VolumeSize. The first volume holds the stub as well, so\n"
+     "VolumeSize must exceed the stub's size; the error names the minimum.\n"},
+    {"web",
+     "kavrix-pack web [PROJECT.ini] [-q] [...]\n"
+     "Writes the web installer Output (no records) and [Download] PackageFile beside\n"
+     "it, both carrying the download token. Needs [Download] PackageFile and Token.\n"},
+    {"inspect",
+     "kavrix-pack inspect FILE [Codepage=N]\n"
+     "Describes the package, its volumes or web package: trailer, header strings,\n"
+     "languages with their texts, records. Names and texts are shown in UTF-8; file\n"
+     "names are read in code page N (default 1252), texts in their language's.\n"
+     "Exit code 1 when something is wrong, as verify.\n"},
+    {"verify",
+     "kavrix-pack verify FILE\n"
+     "Exit code 0 when the package is sound: trailer and header strings read,\n"
+     "checksums pass, every block lies inside its volume and inflates, names are\n"
+     "safe and the file count matches; 1 otherwise, with the faults on stderr.\n"},
+    {"token", "kavrix-pack token TEXT [SEED]\nPrints TEXT encoded as the package stores tokens.\n"},
+    {"scramble", "kavrix-pack scramble IN OUT\nWrites a scrambled copy of the text file IN.\n"},
+    {"notice",
+     "kavrix-pack notice OUT Token=TEXT (Text=TEXT | TextFile=PATH) [Scramble=1] [Seed=N]\n"
+     "Writes a notice file: the encoded token, then the text.\n"},
+};
+
+int Fail(const std::string& why, int code) {
   std::fprintf(stderr, "kavrix-pack: %s\n", why.c_str());
-  return 1;
+  return code;
+}
+
+// Project faults and file faults end differently.
+int FailBuild(const std::string& why) {
+  return Fail(why, why.compare(0, std::strlen(kIOFailure), kIOFailure) == 0 ? kIOError : kProjectError);
+}
+
+int Help(const std::string& command) {
+  if (command.empty()) {
+    std::fputs(kUsage, stdout);
+    std::printf("\n%s%s", kProjectHelp, ProjectKeysHelp().c_str());
+    return kSuccess;
+  }
+  for (const auto& h : kCommandHelp)
+    if (command == h.command) {
+      std::fputs(h.text, stdout);
+      if (command == "build" || command == "spanned" || command == "web")
+        std::printf("\n%s%s", kProjectHelp, ProjectKeysHelp().c_str());
+      return kSuccess;
+    }
+  return Fail("no command " + command + "; kavrix-pack help lists them", kProjectError);
+}
+
+std::string Clock(double seconds) {
+  const long s = long(seconds + 0.5);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  return buf;
+}
+
+// One status line, rewritten in place; only on a terminal.
+void ShowProgress(const PackProgress& p) {
+  const double mb = 1048576.0, rate = p.seconds > 0 ? p.doneBytes / mb / p.seconds : 0;
+  const double left = rate > 0 ? (p.totalBytes - p.doneBytes) / mb / rate : 0;
+  std::fprintf(stderr, "\r%zu/%zu files, %.1f/%.1f MB, %.1f MB/s, %s left   ", p.doneFiles, p.totalFiles,
+               p.doneBytes / mb, p.totalBytes / mb, rate, Clock(left).c_str());
+  if (p.doneBytes == p.totalBytes && p.doneFiles == p.totalFiles) std::fputs("\n", stderr);
+  std::fflush(stderr);
+}
+
+bool WriteOutput(const PackOutput& o, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = fs::path(o.path).parent_path();
+  if (!folder.empty() && !fs::is_directory(folder, ec) && !fs::create_directories(folder, ec))
+    return error = std::string(kIOFailure) + "create folder " + folder.string() + ": " + ec.message(), false;
+  if (WriteWholeFile(o.path, o.bytes)) return true;
+  return error = std::string(kIOFailure) + "write " + o.path + ": " + std::strerror(errno), false;
 }
 
 int Build(const std::string& command, const std::vector<std::string>& args) {
   std::string project;
   std::vector<std::string> overrides;
+  bool quiet = false;
   for (const std::string& a : args) {
-    if (a.find('=') == std::string::npos && project.empty())
+    if (a == "-q")
+      quiet = true;
+    else if (a.find('=') == std::string::npos && project.empty())
       project = a;
     else
       overrides.push_back(a);
   }
   PackProject p;
   std::string error;
-  if (!LoadProject(project, overrides, p, error)) return Fail(error);
+  if (!LoadProject(project, overrides, p, error)) return FailBuild(error);
+  if (!quiet && isatty(fileno(stderr))) SetPackProgress(ShowProgress);
   std::vector<PackOutput> outputs;
   const bool ok = command == "build"     ? BuildSetup(p, outputs, error)
                   : command == "spanned" ? BuildSpanned(p, outputs, error)
                                          : BuildWeb(p, outputs, error);
-  if (!ok) return Fail(error);
+  SetPackProgress(nullptr);
+  if (!ok) return FailBuild(error);
   for (const PackOutput& o : outputs) {
-    if (!WriteWholeFile(o.path, o.bytes)) return Fail("cannot write " + o.path);
+    if (!WriteOutput(o, error)) return FailBuild(error);
     std::printf("wrote %s (%zu bytes)\n", o.path.c_str(), o.bytes.size());
   }
-  return 0;
+  return kSuccess;
 }
 
 int Notice(const std::vector<std::string>& args) {
-  if (args.empty()) return Fail("notice needs an output file");
+  if (args.empty()) return Fail("notice needs an output file", kProjectError);
   IniText opts;
   for (size_t i = 1; i < args.size(); ++i) opts.Set("", LeftOf(args[i], "=", args[i]), RightOf(args[i], "=", ""));
   std::string text = opts.Get("", "Text");
   if (!opts.Get("", "TextFile").empty()) {
     bool ok = false;
     text = ReadWholeFile(opts.Get("", "TextFile"), ok);
-    if (!ok) return Fail("cannot read " + opts.Get("", "TextFile"));
+    if (!ok) return Fail(CannotRead("", opts.Get("", "TextFile")), kIOError);
   }
   const std::string token = opts.Get("", "Token");
-  if (token.empty()) return Fail("notice needs Token=");
+  if (token.empty()) return Fail("notice needs Token=", kProjectError);
   const std::string notice = NoticeFileText(token, text, uint32_t(TextToInt64(opts.Get("", "Seed", "1"), 1)),
                                             TextToInt64(opts.Get("", "Scramble", "0"), 0) != 0);
-  if (!WriteWholeFile(args[0], notice)) return Fail("cannot write " + args[0]);
-  return 0;
+  if (!WriteWholeFile(args[0], notice)) return Fail("cannot write " + args[0], kIOError);
+  return kSuccess;
+}
+
+int Inspect(const std::string& command, const std::vector<std::string>& args) {
+  unsigned codePage = kDefaultCodePage;
+  std::string file;
+  for (const std::string& a : args) {
+    int64_t n = 0;
+    if (StartsWithCI(a, "Codepage=")) {
+      if (!ReadInt64(a.substr(9), n) || !IsAnsiCodePage(unsigned(n)))
+        return Fail("Codepage must be a Windows ANSI code page, not \"" + a.substr(9) + "\"", kProjectError);
+      codePage = unsigned(n);
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return Fail("one package file at a time; kavrix-pack help " + command, kProjectError);
+    }
+  }
+  if (file.empty()) return Fail(command + " needs a package file; kavrix-pack help " + command, kProjectError);
+  std::string report, faults;
+  const bool sound = InspectPackage(file, report, faults, codePage);
+  if (command == "inspect") std::fputs(report.c_str(), stdout);
+  std::fputs(faults.c_str(), stderr);
+  std::printf("%s\n", sound ? "sound" : "NOT SOUND");
+  return sound ? kSuccess : kDamaged;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return std::fputs(kUsage, stderr), 2;
+  if (argc < 2) return std::fputs(kUsage, stderr), kProjectError;
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
 
+  if (command == "help" || command == "--help" || command == "-h" || command == "/?")
+    return Help(args.empty() ? "" : args[0]);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Help(command);
   if (command == "build" || command == "spanned" || command == "web") return Build(command, args);
   if (command == "token" && !args.empty()) {
     const uint32_t seed = args.size() > 1 ? uint32_t(TextToInt64(args[1], 1)) : 1;
     std::printf("%s\n", EncodeToken(args[0], seed).c_str());
-    return 0;
+    return kSuccess;
   }
   if (command == "scramble" && args.size() == 2) {
     bool ok = false;
     const std::string text = ReadWholeFile(args[0], ok);
-    if (!ok) return Fail("cannot read " + args[0]);
-    return WriteWholeFile(args[1], ScrambleText(text, true, false)) ? 0 : Fail("cannot write " + args[1]);
+    if (!ok) return Fail(CannotRead("", args[0]), kIOError);
+    return WriteWholeFile(args[1], ScrambleText(text, true, false)) ? kSuccess : Fail("cannot write " + args[1], kIOError);
   }
   if (command == "notice") return Notice(args);
-  if ((command == "inspect" || command == "verify") && args.size() == 1) {
-    std::string report, faults;
-    const bool sound = InspectPackage(args[0], report, faults);
-    if (command == "inspect") std::fputs(report.c_str(), stdout);
-    std::fputs(faults.c_str(), stderr);
-    std::printf("%s\n", sound ? "sound" : "NOT SOUND");
-    return sound ? 0 : 1;
-  }
+  if (command == "inspect" || command == "verify") return Inspect(command, args);
   std::fputs(kUsage, stderr);
-  return 2;
+  return kProjectError;
 }

@@ -1,9 +1,14 @@
 # The package builder, a host tool; its library also serves the native tests.
+find_library(LIBDEFLATE deflate REQUIRED)
 add_library(kavrix_pack STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PackProject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PackBuild.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PackInspect.cpp)
-target_link_libraries(kavrix_pack PUBLIC kavrix_core)
+  ${CMAKE_CURRENT_LIST_DIR}/PackInspect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackText_iconv.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackDeflate_libdeflate.cpp)
+find_package(Threads REQUIRED)
+target_link_libraries(kavrix_pack PUBLIC kavrix_core ${LIBDEFLATE} Threads::Threads)
 add_executable(kavrix-pack ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(kavrix-pack kavrix_pack)
 if(TARGET kavrix-tests)

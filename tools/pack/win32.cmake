@@ -3,5 +3,8 @@ add_executable(kavrix-pack
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PackProject.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PackBuild.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PackInspect.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PackInspect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackText.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackText_win32.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackDeflate_zlib.cpp)
 target_link_libraries(kavrix-pack kavrix_core)

@@ -1,0 +1,5 @@
+#include <windows.h>
+
+#include "package/LeadBytes.h"
+
+bool SystemLeadByte(unsigned char c) { return IsDBCSLeadByte(c) != FALSE; }
