@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -325,6 +326,39 @@ TEST_F(PackBuildTest, VerifyFindsDamage) {
                                                 nullptr, RecordBlock(RecordContent("..\\evil.dll", 0, "x"), 0));
   EXPECT_FALSE(verdict(evil));
   EXPECT_NE(faults.find("leaves the folder"), std::string::npos) << faults;
+}
+
+// A record larger than any one buffer of the stub is read as the stub reads it:
+// sound, whole, and without holding its data when asked not to.
+TEST(ReadRecords, RecordsOfAnySizeReadPieceByPiece) {
+  const size_t big = (64u << 20) + 1;  // past the old whole-block bound
+  const std::string records = RecordBlock(RecordContent("big.bin", 0, std::string(big, '\0')), 9) +
+                              RecordBlock(RecordContent("small.txt", 0, "abc"), 6);
+  const std::string file = packfixture::Package(packfixture::Image(), "", "|||||", nullptr, records);
+  const TGFileInfo d{MemorySource(file)};
+  std::vector<PackRecord> recs;
+  std::string fault;
+  ASSERT_TRUE(ReadRecords(MemorySource(file), d.Trailer().HeaderPos, int64_t(file.size()) - kTrailerSize, recs, fault,
+                          false)) << fault;
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].dataSize, big);
+  EXPECT_TRUE(recs[0].data.empty());
+  EXPECT_EQ(recs[1].dataSize, 3u);
+
+  // A stream cut short and a header without end are faults, not records.
+  const std::string whole = RecordBlock(RecordContent("cut.txt", 0, TextBytes(100000)), 6);
+  std::string cut = whole.substr(0, whole.size() - 40);
+  const int32_t len = int32_t(cut.size() - 4);
+  std::memcpy(&cut[0], &len, 4);
+  const std::string cutFile = packfixture::Package(packfixture::Image(), "", "|||||", nullptr, cut);
+  EXPECT_FALSE(ReadRecords(MemorySource(cutFile), TGFileInfo{MemorySource(cutFile)}.Trailer().HeaderPos,
+                           int64_t(cutFile.size()) - kTrailerSize, recs, fault));
+  EXPECT_NE(fault.find("cut short"), std::string::npos) << fault;
+  const std::string endless = RecordBlock(std::string(40000, 'n'), 6);
+  const std::string endlessFile = packfixture::Package(packfixture::Image(), "", "|||||", nullptr, endless);
+  EXPECT_FALSE(ReadRecords(MemorySource(endlessFile), TGFileInfo{MemorySource(endlessFile)}.Trailer().HeaderPos,
+                           int64_t(endlessFile.size()) - kTrailerSize, recs, fault));
+  EXPECT_NE(fault.find("header"), std::string::npos) << fault;
 }
 
 // The command line: verify's exit status, and a token printed by the tool.
