@@ -71,9 +71,12 @@ void TProgBar::Start(int32_t pos, int32_t max) {
   ServeMessages();
 }
 
-void TProgBar::Step(const std::string& text) {
+void TProgBar::Step(const std::string& text) { Step(text, 1); }
+
+void TProgBar::Step(const std::string& text, int32_t steps) {
+  if (steps < 1) return;
   ServeMessages();
-  sink_(1, 0, 0, 0, 0, reinterpret_cast<intptr_t>(text.c_str()));
+  sink_(1, 0, 0, 0, steps > 1 ? steps : 0, reinterpret_cast<intptr_t>(text.c_str()));
   ServeMessages();
 }
 

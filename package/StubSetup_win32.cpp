@@ -5,12 +5,15 @@
 #include "app/StubWin.h"
 #include "net/BytesRate.h"
 #include "package/KProgBar.h"
+#include "package/PackTokens.h"
 #include "package/PackX.h"
 #include "package/SetupCommand.h"
 #include "package/UnPack.h"
+#include "package/WebDownload.h"
 #include "ui/KDebug.h"
 #include "ui/KMsgBox.h"
 #include "util/Files.h"
+#include "util/Paths.h"
 #include "util/ProcessViewer.h"
 #include "util/Text.h"
 #include "util/Utils.h"
@@ -139,7 +142,15 @@ bool RunSetup(std::string destination, const std::string& source, const std::str
 
 void StartSetupFlow(HWND mainWindow) {
   KillTimer(mainWindow, 1);
-  if (StubInfo) {
+  if (StubInfo && StubInfo->IsWebInstall()) {
+    const std::string agent = StubInfo->MakesAgent() ? StubInfo->AgentFileName() : "";
+    if (!agent.empty())
+      WriteAgentFromWebInstaller(ReadFilePart(ExePath(), 0), SetTrailingBackslash(SetupTempFolder(), true, IsLeadByte) + agent,
+                                 FileFatDate(ExePath()));
+    std::string base = StubInfo->DownloadURL();
+    if (!StubInfo->AlwaysDownload() && FileExists(ExeDir(true) + StubInfo->PackageFileName())) base = ExeDir(false);
+    WebDownload(SetupTempFolder(), base, StubInfo->PackageFileName());
+  } else if (StubInfo) {
     const std::string agent = StubInfo->MakesAgent() ? StubInfo->AgentFileName() : "";
     const std::string source = GetSwitch("/SpanDiskFName1=", "");
     const bool hide = HasSwitch("/hide") || StubInfo->IsSilent();
