@@ -1,3 +1,4 @@
+#include <windows.h>
 #include <wininet.h>
 
 #include "net/BytesRate.h"
@@ -242,6 +243,7 @@ void HTTP_DownloadFile_Incremental(HWND window, const std::string& url, const st
         DWORD ms = 180000;
         g_api.setOption(inet, option, &ms, sizeof ms);
       }
+    const int64_t started = NowMs();
     const HINTERNET request = OpenUrl(inet, RequestURL(url), INTERNET_FLAG_RELOAD);
     if (!request) {
       error = "Unable to open Internet Connection: " + url;
@@ -278,6 +280,9 @@ void HTTP_DownloadFile_Incremental(HWND window, const std::string& url, const st
           DeleteFileA(destination.c_str());
           if (!MoveFileA(part.c_str(), destination.c_str()))
             error = display + " --- Error downloading file (" + LastErrorText() + ")";
+          else
+            DebugPidLine(" DownloadTime: " + IntToText(NowMs() - started) + " MS, " + IntToText(int64_t(result.bytes)) +
+                         " bytes");
         }
       }
       CloseInet(request);
