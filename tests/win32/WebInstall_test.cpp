@@ -132,6 +132,7 @@ TEST(WebInstall, FailuresAreShownAndNothingRuns) {
       const kit::WebInstaller other =
           kit::MakeWebInstaller(kit::FreshFolder("web_fail_other"), kit::TestServerURL(r.mode), name, "another");
       ASSERT_TRUE(kit::Publish(other, name));
+      DeleteFileA(w.package.c_str());  // not beside the installer either
     } else {
       ASSERT_TRUE(kit::Publish(w, name));
     }
