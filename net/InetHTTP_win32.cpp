@@ -144,6 +144,17 @@ class TPartFileSink : public TByteSink {
   HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
+// Serves the waiting messages without the pause of YieldX: the reads wait for
+// the network anyway, and on a busy machine even a zero pause can give the
+// processor away for a whole time slice.
+void ServeWaitingMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
 // Messages are served by time rather than before every read, and bar steps
 // are handed on at most every 40 ms, several at once: the user sees the same
 // bar and a close request is still noticed after the read in progress.
@@ -154,7 +165,7 @@ class TWindowHooks : public TTransferHooks {
     const int64_t now = NowMs();
     if (now - lastServe_ < 10) return;
     lastServe_ = now;
-    YieldX(0);
+    ServeWaitingMessages();
   }
   void Step(const std::string& text, int32_t steps) override {
     if (!bar_) return;
