@@ -3,7 +3,9 @@
 # the fault-injecting test server and nginx, both serving one fresh folder
 # under BUILD_DIR/web. Both end with the command, and by themselves after a
 # time limit. The command finds them in KAVRIX_WEB_ROOT, KAVRIX_WEB_LOG,
-# KAVRIX_WEB_PORT and KAVRIX_NGINX_PORT.
+# KAVRIX_WEB_PORT and KAVRIX_NGINX_PORT; a third server, nginx with a throwaway
+# certificate for "localhost" made here, in KAVRIX_TLS_PORT (certificate in
+# DER form: KAVRIX_TLS_CERT).
 # usage: servers.sh BUILD_DIR command [args...]
 set -u
 build=$(mkdir -p "$1" && cd "$1" && pwd); shift
@@ -30,5 +32,15 @@ export KAVRIX_WEB_PORT=$(cat "$work/port")
 read -r nport npid nwatch < <("$here/nginx.sh" "$work/nginx" "$KAVRIX_WEB_ROOT" 3600) || { echo "nginx did not start" >&2; exit 1; }
 pids="$pids $npid $nwatch"
 export KAVRIX_NGINX_PORT=$nport
+
+mkdir -p "$work/tls"
+if openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -addext "subjectAltName=DNS:localhost" \
+     -days 2 -keyout "$work/tls/key.pem" -out "$work/tls/cert.pem" >/dev/null 2>&1 &&
+   openssl x509 -in "$work/tls/cert.pem" -outform der -out "$work/tls/cert.der" 2>/dev/null; then
+  read -r tport tpid twatch < <("$here/nginx.sh" "$work/nginx-tls" "$KAVRIX_WEB_ROOT" 3600 \
+                                  "$work/tls/cert.pem" "$work/tls/key.pem") || { echo "nginx (TLS) did not start" >&2; exit 1; }
+  pids="$pids $tpid $twatch"
+  export KAVRIX_TLS_PORT=$tport KAVRIX_TLS_CERT="$work/tls/cert.der"
+fi
 
 "$@"

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <vector>
 
 #include "package/KProgBar.h"
 #include "tests/win32/WebKit.h"
+#include "util/Utils.h"
 
 namespace {
 
@@ -183,4 +185,39 @@ TEST(InetHTTP, AbortFromAMessageKeepsThePartFile) {
   EXPECT_GT(kept.size(), 0u);
   EXPECT_LT(kept.size(), body.size());
   EXPECT_TRUE(kept == body.substr(0, kept.size()));
+}
+
+namespace {
+
+// Trusts the TLS server's throwaway certificate in this Wine prefix's root
+// store (the prefix lives only for the test run).
+bool TrustCertificate(const std::string& derPath) {
+  using OpenFn = HCERTSTORE(WINAPI*)(HCRYPTPROV_LEGACY, LPCSTR);
+  using AddFn = BOOL(WINAPI*)(HCERTSTORE, DWORD, const BYTE*, DWORD, DWORD, PCCERT_CONTEXT*);
+  using CloseFn = BOOL(WINAPI*)(HCERTSTORE, DWORD);
+  const auto open = ProcAs<OpenFn>(GetLibraryProc("crypt32.dll", "CertOpenSystemStoreA"));
+  const auto add = ProcAs<AddFn>(GetLibraryProc("crypt32.dll", "CertAddEncodedCertificateToStore"));
+  const auto close = ProcAs<CloseFn>(GetLibraryProc("crypt32.dll", "CertCloseStore"));
+  const std::string der = kit::ReadAll(derPath);
+  if (!open || !add || !close || der.empty()) return false;
+  const HCERTSTORE root = open(0, "ROOT");
+  if (!root) return false;
+  const BOOL added = add(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), DWORD(der.size()),
+                         CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  close(root, 0);
+  return added != FALSE;
+}
+
+}  // namespace
+
+TEST(InetHTTP, HttpsReachesTheLibraryUnchanged) {
+  REQUIRE_WEB_SERVERS();
+  ASSERT_FALSE(kit::EnvText("KAVRIX_TLS_PORT").empty()) << "no TLS server (openssl missing?)";
+  ASSERT_TRUE(TrustCertificate(testenv::EnvPath("KAVRIX_TLS_CERT")));
+  const std::string body = kit::NoisyBytes(200000, 8);
+  Serve("t_tls.bin", body);
+  const std::string dest = kit::FreshFolder("inet_tls") + "\\t_tls.bin";
+  const Download d = Fetch("https://localhost:" + kit::EnvText("KAVRIX_TLS_PORT") + "/t_tls.bin", dest);
+  EXPECT_EQ(d.error, "");
+  EXPECT_TRUE(kit::ReadAll(dest) == body);
 }
