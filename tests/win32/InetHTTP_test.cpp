@@ -140,6 +140,9 @@ TEST(InetHTTP, MemoryTransfersAndSizes) {
   std::string reason = "x";
   EXPECT_TRUE(HTTP_CheckConnection(reason));
   EXPECT_EQ(reason, "");
+  // After the library was let go, the next use loads it afresh.
+  UnloadWinINet();
+  EXPECT_TRUE(Fetch(url, "").data == body);
 }
 
 TEST(InetHTTP, BarGetsOneStepPerChunk) {

@@ -94,13 +94,16 @@ TEST(WebInstall, PackageBesideTheInstallerIsUsedUnlessAlwaysDownload) {
     const std::string name = always ? "al_pkg.exe" : "bs_pkg.exe";
     const std::string dir = kit::FreshFolder(always ? "web_always" : "web_beside");
     // The served copy and the one beside the installer are the same package.
-    const kit::WebInstaller w = kit::MakeWebInstaller(dir, kit::TestServerURL("files"), name, "secret-3",
-                                                      std::string("\"Download.Always=") + (always ? "1" : "0") + "\"");
+    // The installer asks before a download; a package at hand needs no question.
+    const kit::WebInstaller w =
+        kit::MakeWebInstaller(dir, kit::TestServerURL("files"), name, "secret-3",
+                              std::string("\"Package.AskDownload=1\" \"Download.Always=") + (always ? "1" : "0") + "\"");
     ASSERT_FALSE(w.exe.empty());
     ASSERT_TRUE(CopyFileA(w.package.c_str(), (kit::WebRoot() + "\\" + name).c_str(), FALSE));
-    const kit::Outcome run = kit::RunSetup("\"" + w.exe + "\"", w.exe);
+    const kit::Outcome run = kit::RunSetup("\"" + w.exe + "\"", w.exe);  // answers Yes
     EXPECT_EQ(run.exitCode, 7u);
-    EXPECT_TRUE(run.boxes.empty());
+    ASSERT_EQ(run.boxes.size(), always ? 1u : 0u);
+    if (always) EXPECT_GT(PosCI("INTERNET DOWNLOAD", run.boxes[0]), 0) << run.boxes[0];
     EXPECT_TRUE(kit::ReadEngineReport(w.target).ran);
     EXPECT_EQ(Requested(name), always);
     EXPECT_TRUE(kit::Exists(w.package));  // never deleted
