@@ -1,8 +1,8 @@
-#include <windows.h>
+#include "net/InetHTTP.h"
+
 #include <wininet.h>
 
 #include "net/BytesRate.h"
-#include "net/InetHTTP.h"
 #include "net/Transfer.h"
 #include "package/KProgBar.h"
 #include "ui/KDebug.h"
@@ -292,8 +292,8 @@ void HTTP_DownloadFile_Incremental(HWND window, const std::string& url, const st
           if (!MoveFileA(part.c_str(), destination.c_str()))
             error = display + " --- Error downloading file (" + LastErrorText() + ")";
           else
-            DebugPidLine(" DownloadTime: " + IntToText(NowMs() - started) + " MS, " + IntToText(int64_t(result.bytes)) +
-                         " bytes");
+            DebugPidLine(" DownloadTime: " + IntToText(NowMs() - started) + " MS, " +
+                         IntToText(int64_t(result.bytes)) + " bytes");
         }
       }
       CloseInet(request);

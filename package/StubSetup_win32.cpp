@@ -142,19 +142,22 @@ bool RunSetup(std::string destination, const std::string& source, const std::str
 
 void StartSetupFlow(HWND mainWindow) {
   KillTimer(mainWindow, 1);
-  if (StubInfo && StubInfo->IsWebInstall()) {
+  if (StubInfo) {
     const std::string agent = StubInfo->MakesAgent() ? StubInfo->AgentFileName() : "";
-    if (!agent.empty())
-      WriteAgentFromWebInstaller(ReadFilePart(ExePath(), 0), SetTrailingBackslash(SetupTempFolder(), true, IsLeadByte) + agent,
-                                 FileFatDate(ExePath()));
-    std::string base = StubInfo->DownloadURL();
-    if (!StubInfo->AlwaysDownload() && FileExists(ExeDir(true) + StubInfo->PackageFileName())) base = ExeDir(false);
-    WebDownload(SetupTempFolder(), base, StubInfo->PackageFileName());
-  } else if (StubInfo) {
-    const std::string agent = StubInfo->MakesAgent() ? StubInfo->AgentFileName() : "";
-    const std::string source = GetSwitch("/SpanDiskFName1=", "");
-    const bool hide = HasSwitch("/hide") || StubInfo->IsSilent();
-    RunSetup(SetupTempFolder(), source.empty() ? ExePath() : source, agent, CommandLineTail(), !hide);
+    if (StubInfo->IsWebInstall()) {
+      // The agent comes from the installer itself: the package may never arrive.
+      if (!agent.empty())
+        WriteAgentFromWebInstaller(ReadFilePart(ExePath(), 0),
+                                   SetTrailingBackslash(SetupTempFolder(), true, IsLeadByte) + agent,
+                                   FileFatDate(ExePath()));
+      std::string base = StubInfo->DownloadURL();
+      if (!StubInfo->AlwaysDownload() && FileExists(ExeDir(true) + StubInfo->PackageFileName())) base = ExeDir(false);
+      WebDownload(SetupTempFolder(), base, StubInfo->PackageFileName());
+    } else {
+      const std::string source = GetSwitch("/SpanDiskFName1=", "");
+      const bool hide = HasSwitch("/hide") || StubInfo->IsSilent();
+      RunSetup(SetupTempFolder(), source.empty() ? ExePath() : source, agent, CommandLineTail(), !hide);
+    }
   }
   DeleteTree(SetupTempFolder(), false);
   PostQuitMessage(0);

@@ -8,7 +8,7 @@ Files come from --root. The first path component picks the behaviour:
   /zero/NAME       status 200, Content-Length 0
   /missing/NAME    status 404 with an HTML error page
   /page200/NAME    the same HTML error page with status 200
-  /slow/NAME       the file with Content-Length, 16 KiB every 100 ms
+  /slow/NAME       the file with Content-Length, 32 KiB every 100 ms
   /cut/NAME        Content-Length of the whole file, half of it, then the connection drops
 Every request line is appended to --log. Listens on 127.0.0.1 on a free port,
 written to --port-file, and ends by itself after --lifetime seconds or when
@@ -81,8 +81,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         try:
             if mode == "slow":
-                for i in range(0, len(body), 16384):
-                    self.wfile.write(body[i:i + 16384])
+                for i in range(0, len(body), 32768):
+                    self.wfile.write(body[i:i + 32768])
                     self.wfile.flush()
                     time.sleep(0.1)
             elif mode == "cut":

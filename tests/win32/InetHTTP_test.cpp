@@ -69,7 +69,9 @@ TEST(InetHTTP, FileDownloadsTakeTheirPlaceOnlyWhenComplete) {
     EXPECT_EQ(d.error.empty(), r.complete) << d.error;
     EXPECT_TRUE(d.data.empty());
     EXPECT_EQ(kit::Exists(dest), r.complete);
-    if (r.complete) EXPECT_TRUE(kit::ReadAll(dest) == body);
+    if (r.complete) {
+      EXPECT_TRUE(kit::ReadAll(dest) == body);
+    }
     EXPECT_FALSE(kit::Exists(dest + ".123"));  // earlier parts go before the transfer
     std::vector<std::string> parts;
     WIN32_FIND_DATAA fd;

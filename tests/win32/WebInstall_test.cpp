@@ -95,15 +95,17 @@ TEST(WebInstall, PackageBesideTheInstallerIsUsedUnlessAlwaysDownload) {
     const std::string dir = kit::FreshFolder(always ? "web_always" : "web_beside");
     // The served copy and the one beside the installer are the same package.
     // The installer asks before a download; a package at hand needs no question.
-    const kit::WebInstaller w =
-        kit::MakeWebInstaller(dir, kit::TestServerURL("files"), name, "secret-3",
-                              std::string("\"Package.AskDownload=1\" \"Download.Always=") + (always ? "1" : "0") + "\"");
+    const std::string options =
+        std::string("\"Package.AskDownload=1\" \"Download.Always=") + (always ? "1" : "0") + "\"";
+    const kit::WebInstaller w = kit::MakeWebInstaller(dir, kit::TestServerURL("files"), name, "secret-3", options);
     ASSERT_FALSE(w.exe.empty());
     ASSERT_TRUE(CopyFileA(w.package.c_str(), (kit::WebRoot() + "\\" + name).c_str(), FALSE));
     const kit::Outcome run = kit::RunSetup("\"" + w.exe + "\"", w.exe);  // answers Yes
     EXPECT_EQ(run.exitCode, 7u);
     ASSERT_EQ(run.boxes.size(), always ? 1u : 0u);
-    if (always) EXPECT_GT(PosCI("INTERNET DOWNLOAD", run.boxes[0]), 0) << run.boxes[0];
+    if (always) {
+      EXPECT_GT(PosCI("INTERNET DOWNLOAD", run.boxes[0]), 0) << run.boxes[0];
+    }
     EXPECT_TRUE(kit::ReadEngineReport(w.target).ran);
     EXPECT_EQ(Requested(name), always);
     EXPECT_TRUE(kit::Exists(w.package));  // never deleted
@@ -144,7 +146,9 @@ TEST(WebInstall, FailuresAreShownAndNothingRuns) {
     EXPECT_EQ(run.exitCode, 0u);
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_GT(PosCI(r.box, run.boxes[0]), 0) << run.boxes[0];
-    if (std::string(r.mode) == "zero") EXPECT_GT(PosCI(kit::TestServerURL("zero") + "/" + name, run.boxes[0]), 0);
+    if (std::string(r.mode) == "zero") {
+      EXPECT_GT(PosCI(kit::TestServerURL("zero") + "/" + name, run.boxes[0]), 0) << run.boxes[0];
+    }
     EXPECT_FALSE(kit::ReadEngineReport(w.target).ran);
     EXPECT_FALSE(kit::Exists(kit::TempFile(name)));
     EXPECT_EQ(!kit::PartFiles(name).empty(), r.partLeft);
