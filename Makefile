@@ -45,8 +45,9 @@ test-size: win32
 test-native: native
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
 
+# The transfer tests need their web servers on loopback, started around the run.
 test-wine: win32 wine-tree
-	tests/wine/session.sh $(BUILD) sh -c 'ctest --test-dir $(BUILD)/win$$KAVRIX_WINE_BITS --output-on-failure'
+	tests/wine/session.sh $(BUILD) tests/web/servers.sh $(BUILD) sh -c 'ctest --test-dir $(BUILD)/win$$KAVRIX_WINE_BITS --output-on-failure'
 
 # Benchmarks print figures and ratios against baselines run side by side; they are
 # never part of `make test`.

@@ -183,6 +183,7 @@ void StubWinMain() {
   }
   if (g_main) KillTimer(g_main, kWorkTimer);
   SetDownloadAbort(true);
+  UnloadWinINet();
   Notify(43, 0);
 }
 

@@ -30,6 +30,10 @@ class TProgBar {
 
   void Start(int32_t pos, int32_t max);
   void Step(const std::string& text);
+  // steps at once (a transfer that read several chunks in one piece), painted
+  // once. Serves no messages: such callers serve them by time themselves, and
+  // a pause here would slow every piece.
+  void Step(const std::string& text, int32_t steps);
   // Empties the main bar; waits (serving messages) before and after, in ms.
   void Finish(int32_t waitBefore, int32_t waitAfter);
   // Serves messages only; the text is not shown.

@@ -30,11 +30,26 @@ class TQuietBar {
   HWND bar_;
 };
 
+// Many steps at once (a download hands on thousands) go in as one position
+// change when they stay inside the range, where repeated steps would end at the
+// same place; one real step first tells the step size. Steps that would wrap
+// round at the end are taken one by one, as the control does them.
+int32_t StepMainBarAtOnce(HWND mainBar, int32_t steps) {
+  if (steps < 3) return 0;
+  const LRESULT before = SendMessageA(mainBar, PBM_GETPOS, 0, 0);
+  SendMessageA(mainBar, PBM_STEPIT, 0, 0);
+  const LRESULT after = SendMessageA(mainBar, PBM_GETPOS, 0, 0);
+  PBRANGE range{};
+  SendMessageA(mainBar, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+  const int64_t target = int64_t(after) + int64_t(after - before) * (steps - 1);
+  if (after < before || target > range.iHigh) return 1;
+  SendMessageA(mainBar, PBM_SETPOS, static_cast<WPARAM>(target), 0);
+  return steps;
+}
+
 void StepBars(HWND mainBar, HWND activityBar, int32_t steps) {
-  for (int32_t i = 0; i < steps; ++i) {
-    SendMessageA(mainBar, PBM_STEPIT, 0, 0);
-    g_activityPosition = g_activityPosition >= 5 ? 0 : g_activityPosition + 1;
-  }
+  for (int32_t i = StepMainBarAtOnce(mainBar, steps); i < steps; ++i) SendMessageA(mainBar, PBM_STEPIT, 0, 0);
+  g_activityPosition = int32_t((int64_t(g_activityPosition) + steps) % 6);
   SendMessageA(activityBar, PBM_SETPOS, static_cast<WPARAM>(g_activityPosition), 0);
 }
 
@@ -73,8 +88,12 @@ void TProgBar::Start(int32_t pos, int32_t max) {
 
 void TProgBar::Step(const std::string& text) {
   ServeMessages();
-  sink_(1, 0, 0, 0, 0, reinterpret_cast<intptr_t>(text.c_str()));
+  Step(text, 1);
   ServeMessages();
+}
+
+void TProgBar::Step(const std::string& text, int32_t steps) {
+  if (steps >= 1) sink_(1, 0, 0, 0, steps > 1 ? steps : 0, reinterpret_cast<intptr_t>(text.c_str()));
 }
 
 void TProgBar::Finish(int32_t waitBefore, int32_t waitAfter) {

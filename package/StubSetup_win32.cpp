@@ -5,12 +5,15 @@
 #include "app/StubWin.h"
 #include "net/BytesRate.h"
 #include "package/KProgBar.h"
+#include "package/PackTokens.h"
 #include "package/PackX.h"
 #include "package/SetupCommand.h"
 #include "package/UnPack.h"
+#include "package/WebDownload.h"
 #include "ui/KDebug.h"
 #include "ui/KMsgBox.h"
 #include "util/Files.h"
+#include "util/Paths.h"
 #include "util/ProcessViewer.h"
 #include "util/Text.h"
 #include "util/Utils.h"
@@ -141,9 +144,20 @@ void StartSetupFlow(HWND mainWindow) {
   KillTimer(mainWindow, 1);
   if (StubInfo) {
     const std::string agent = StubInfo->MakesAgent() ? StubInfo->AgentFileName() : "";
-    const std::string source = GetSwitch("/SpanDiskFName1=", "");
-    const bool hide = HasSwitch("/hide") || StubInfo->IsSilent();
-    RunSetup(SetupTempFolder(), source.empty() ? ExePath() : source, agent, CommandLineTail(), !hide);
+    if (StubInfo->IsWebInstall()) {
+      // The agent comes from the installer itself: the package may never arrive.
+      if (!agent.empty())
+        WriteAgentFromWebInstaller(ReadFilePart(ExePath(), 0),
+                                   SetTrailingBackslash(SetupTempFolder(), true, IsLeadByte) + agent,
+                                   FileFatDate(ExePath()));
+      std::string base = StubInfo->DownloadURL();
+      if (!StubInfo->AlwaysDownload() && FileExists(ExeDir(true) + StubInfo->PackageFileName())) base = ExeDir(false);
+      WebDownload(SetupTempFolder(), base, StubInfo->PackageFileName());
+    } else {
+      const std::string source = GetSwitch("/SpanDiskFName1=", "");
+      const bool hide = HasSwitch("/hide") || StubInfo->IsSilent();
+      RunSetup(SetupTempFolder(), source.empty() ? ExePath() : source, agent, CommandLineTail(), !hide);
+    }
   }
   DeleteTree(SetupTempFolder(), false);
   PostQuitMessage(0);

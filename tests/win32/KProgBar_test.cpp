@@ -70,6 +70,25 @@ TEST(ProgressBars, SeveralStepsAtOnceEndWhereSingleStepsWould) {
   EXPECT_FALSE(GetWindowLongPtrA(batch.activity, GWL_STYLE) & WS_VISIBLE);
 }
 
+TEST(ProgressBars, LargeBatchesEndWhereSingleStepsWouldAlsoPastTheEnd) {
+  struct Row {
+    int32_t max, pos, step, batch, batches;
+  } rows[] = {
+      {12572, 1, 1, 8, 1571},  // a 100 MB download: eight chunks per piece
+      {100, 90, 3, 5, 1},      // runs past the end: the control's own wrap-round
+      {100, 0, 7, 40, 3},
+      {65535, 0, 1, 30000, 2},
+  };
+  for (const Row& r : rows) {
+    Bars one, batch;
+    one.Sink(0, r.max, r.pos, r.step);
+    batch.Sink(0, r.max, r.pos, r.step);
+    for (int i = 0; i < r.batch * r.batches; ++i) one.Sink(1);
+    for (int i = 0; i < r.batches; ++i) batch.Sink(1, 0, 0, r.batch);
+    EXPECT_EQ(batch.MainPos(), one.MainPos()) << r.max << " " << r.batch;
+  }
+}
+
 TEST(ProgressBars, RangeTravelsInSixteenBits) {
   Bars b;
   b.Sink(0, 70000, 0, 1);
