@@ -1,7 +1,6 @@
 #include "net/BytesRate.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "package/ByteSource.h"
 #include "util/Text.h"
@@ -14,11 +13,7 @@ uint32_t SystemTicks() {
 
 namespace {
 
-std::string Fixed(double value, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
-}
+std::string Fixed(double value, int decimals) { return FixedText(value, decimals); }
 
 // One decimal, "," between groups of three digits of the integer part.
 std::string SizeText(int32_t bytes, double unit) {

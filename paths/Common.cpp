@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 
 #include "util/Dates.h"
 #include "util/KSUB.h"
@@ -12,11 +11,7 @@ namespace {
 
 std::string g_application, g_common, g_auxiliary;
 
-std::string Digits(int value, int width) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*d", width, value);
-  return buf;
-}
+std::string Digits(int value, int width) { return PaddedInt(value, width); }
 
 bool HasRelativeStep(const std::string& s) {
   return s.find("\\..") != std::string::npos || s.find("..\\") != std::string::npos;

@@ -1,9 +1,9 @@
 #include "util/Dates.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "util/KSUB.h"
+#include "util/Text.h"
 
 namespace {
 
@@ -35,17 +35,9 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 
 const int64_t kEpochTo1970 = 25569;  // 30 Dec 1899 to 1 Jan 1970
 
-std::string Two(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", v % 100);
-  return b;
-}
+std::string Two(int v) { return PaddedInt(v % 100, 2); }
 
-std::string Four(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%04d", v);
-  return b;
-}
+std::string Four(int v) { return PaddedInt(v, 4); }
 
 std::string TimeText(const DateTimeParts& p, const std::string& sep) {
   return Two(p.hour) + sep + Two(p.minute) + sep + Two(p.second);

@@ -1,5 +1,7 @@
 #include "util/Text.h"
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -141,3 +143,29 @@ int32_t TextToInt32(const std::string& text, int32_t def) {
 }
 
 std::string IntToText(int64_t value) { return std::to_string(value); }
+
+std::string PaddedInt(int64_t value, int width) {
+  const bool negative = value < 0;
+  // Unsigned so that the smallest value has a magnitude too.
+  std::string digits = std::to_string(negative ? 0 - uint64_t(value) : uint64_t(value));
+  const int room = width - int(negative);
+  if (int(digits.size()) < room) digits.insert(0, size_t(room) - digits.size(), '0');
+  return negative ? "-" + digits : digits;
+}
+
+std::string FixedText(double value, int decimals) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  decimals = decimals < 0 ? 0 : decimals > 3 ? 3 : decimals;
+  static const long double kScale[] = {1, 10, 100, 1000};
+  // A double times at most 1000 is exact in the wider type, so rounding the
+  // product to the nearest integer (ties to even) rounds as printf does.
+  const long double scaled = std::fabs(static_cast<long double>(value)) * kScale[decimals];
+  if (scaled >= 1e18L) return IntToText(int64_t(value));  // far beyond any size or rate shown
+  std::string digits = std::to_string(uint64_t(std::nearbyint(scaled)));
+  if (decimals) {
+    if (digits.size() <= size_t(decimals)) digits.insert(0, size_t(decimals) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - size_t(decimals), 1, '.');
+  }
+  return std::signbit(value) ? "-" + digits : digits;
+}

@@ -29,3 +29,8 @@ bool ReadInt64(const std::string& text, int64_t& out);
 int64_t TextToInt64(const std::string& text, int64_t def);
 int32_t TextToInt32(const std::string& text, int32_t def);
 std::string IntToText(int64_t value);
+// printf's "%0*d": zero-padded to width, the sign counting toward it.
+std::string PaddedInt(int64_t value, int width);
+// printf's "%.*f" for 0 to 3 decimals and values below 10^15, ties to even as
+// printf rounds; written here so that the stub carries no printf engine.
+std::string FixedText(double value, int decimals);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+
 #include "util/Numbers.h"
 #include "util/Text.h"
 
@@ -133,3 +136,28 @@ TEST(UtilNumbers, ParseInBase) {
 }
 
 }  // namespace
+
+// The formatters stand in for printf: they must give its very text, ties and
+// all, for the values sizes, rates and dates produce.
+TEST(NumberText, FixedAndPaddedMatchPrintf) {
+  const double rows[] = {0, -0.0, 0.5, 1.5, 2.5, 0.125, 0.375, 0.0625, 1.005, 2.675, 0.045, 9.995, 99.95,
+                         1234567.891, -0.04, -1.25, 5242880.0 / 1048576, 1e-9, 4294967295.0, 123456789012.5};
+  std::mt19937_64 gen(7);
+  std::vector<double> values(std::begin(rows), std::end(rows));
+  for (int i = 0; i < 20000; ++i) values.push_back(std::ldexp(double(gen() >> 24), -int(gen() % 60)));  // below 2^40
+  for (double v : values) {
+    for (int d = 0; d <= 3; ++d) {
+      char want[80];
+      std::snprintf(want, sizeof want, "%.*f", d, v);
+      ASSERT_EQ(FixedText(v, d), want) << v << " with " << d << " decimals";
+    }
+  }
+  const int64_t ints[] = {0, 7, -7, 42, 123, -123, 2024, 99999, INT32_MIN};
+  for (int64_t v : ints) {
+    for (int w : {0, 2, 4, 6}) {
+      char want[40];
+      std::snprintf(want, sizeof want, "%0*lld", w, static_cast<long long>(v));
+      EXPECT_EQ(PaddedInt(v, w), want) << v << " in " << w;
+    }
+  }
+}
