@@ -1,6 +1,6 @@
 // Shows one window of the program for a screenshot:
 //
-//   kavrix-screenshot-demo /SHOW=main|error|question|rtl|notice|notice-link /READY=file /DONE=file
+//   kavrix-screenshot-demo /SHOW=main|error|question|rtl|update|notice|notice-link /READY=file /DONE=file
 //
 // Once the window is drawn its screen rectangle ("x y width height") goes to
 // the ready file; the window stays until the done file exists (or a minute
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "agent/StubAU.h"
 #include "agent/StubInformDlg.h"
 #include "app/MainWindow.h"
 #include "package/KProgBar.h"
@@ -71,6 +72,12 @@ void ShowBox(const std::string& which) {
                  "Close all other programs before you continue.<P>"
                  "Do you want to continue?",
                  "Kavrix Demo Setup");
+  } else if (which == "update") {
+    // The agent's question before a download, in its built-in wording.
+    const IniReader defaults = [](const std::string&, const std::string&, const std::string& def) { return def; };
+    EffectiveSwitches e;
+    e.requestDownload = e.requestInstall = true;
+    ConfirmYesNo(0, DownloadQuestionText(defaults, e, "Kavrix Demo"), "Confirm");
   } else {
     AttentionBox(0, "The download was interrupted.<P>Please check your connection and try again.",
                  "Attention", "", 177);
