@@ -90,6 +90,15 @@ TEST(ShutDown, EachMethodEndsTheProductAsItShould) {
   }
 }
 
+TEST(ShutDown, AProductStillEndingWithoutAWindowIsWaitedFor) {
+  // It closes its window at once and ends five seconds later.
+  Product p("fakeprod_linger", "linger");
+  ASSERT_TRUE(p.Up());
+  ShutDownProgram(p.exe, "Using WM_CLOSE", kBox);
+  EXPECT_FALSE(p.Running()) << "the wait ended while the product was still ending";
+  EXPECT_NE(p.Record().find("ended WM_CLOSE"), std::string::npos);
+}
+
 TEST(ShutDown, DontShutDownLeavesTheProductRunning) {
   Product p("fakeprod_keep", "close");
   ASSERT_TRUE(p.Up());

@@ -2,9 +2,11 @@
 // titled top-level window and records in a file what it was asked and how it
 // ended, one line each:
 //
-//   kavrix-fake-product /MODE=close|quit|refuse|hang /OUT=file
+//   kavrix-fake-product /MODE=close|linger|quit|refuse|hang /OUT=file [/LINGERMS=n]
 //
 //   close   obeys a close request            ("WM_CLOSE w l", "ended WM_CLOSE", exit 10)
+//   linger  as close, but works on for n ms (default 5000) without any window
+//           before it ends, as a product does that saves its data on the way out
 //   quit    refuses a close request, ends on a quit request ("WM_QUIT w l", "ended WM_QUIT", exit 11)
 //   refuse  refuses both and keeps serving messages, until it is terminated
 //   hang    stops serving messages once its window is up, until it is terminated
@@ -40,7 +42,7 @@ LRESULT CALLBACK ProductProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CLOSE:
       Record("WM_CLOSE" + Args(wp, lp));
-      if (g_mode != "CLOSE") return 0;
+      if (g_mode != "CLOSE" && g_mode != "LINGER") return 0;
       DestroyWindow(hwnd);
       return 0;
     case WM_DESTROY:
@@ -86,6 +88,7 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
     if (got == 0) {
       // A quit request: the one this product's own window posted, or one from outside.
       if (g_destroyed) {
+        if (g_mode == "LINGER") Sleep(static_cast<DWORD>(GetSwitchIntIn(tail, "/LINGERMS=", 5000)));
         Record("ended WM_CLOSE");
         return 10;
       }
