@@ -16,6 +16,7 @@ constexpr int kButtonId = 1;
 
 bool OpenWithShell(const std::string& link) { return ShellOpen(link, "", SW_SHOWNORMAL); }
 NoticeLinkOpener g_opener = OpenWithShell;
+HMODULE g_richEditLib = nullptr;  // loaded by the first notice, kept until the end
 
 // The open notice; there is only ever one.
 struct OpenNotice {
@@ -164,8 +165,7 @@ bool ShowNotice(HWND owner, const std::string& title, const std::string& buttonT
     return true;
   }
 
-  static HMODULE richEdit = LoadSystemLibrary("RICHED32.DLL");  // kept for the whole run
-  (void)richEdit;
+  if (!g_richEditLib) g_richEditLib = LoadSystemLibrary("RICHED32.DLL");
   g_notice = OpenNotice{};
   g_notice.link = safeLink;
   const HFONT buttonFont = MakeFont(-PointsToPixels(fontSize), fontName, charset);
