@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <richedit.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,6 +202,30 @@ TEST_F(Notice, AQuitRequestEndsTheNoticeAndIsHandedOn) {
   ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
   EXPECT_EQ(m.wParam, 7u);
   EXPECT_TRUE(g_opened.empty());
+}
+
+std::atomic<int> g_ticks{0};
+void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++g_ticks; }
+
+TEST_F(Notice, WhileOpenTheThreadsOtherMessagesAreServed) {
+  // The agent's one-second timer goes on ticking behind the notice.
+  g_ticks = 0;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, CountTick);
+  int seen = 0;
+  EXPECT_TRUE(Drive([&] { return Show("Ticking", ""); },
+                    [&](HWND w) {
+                      kit::WaitUntil([&] { return g_ticks.load() >= 3; }, kWait);
+                      seen = g_ticks;
+                      boxprobe::CloseBox(w);
+                    }));
+  KillTimer(nullptr, timer);
+  EXPECT_GE(seen, 3);
+}
+
+TEST_F(Notice, EnterPressesTheButton) {
+  EXPECT_TRUE(Drive([&] { return Show("Press Enter", "https://example.test/enter"); },
+                    [&](HWND w) { PostMessageA(boxprobe::Buttons(w).front(), WM_KEYDOWN, VK_RETURN, 0); }));
+  EXPECT_EQ(g_opened, std::vector<std::string>{"https://example.test/enter"});
 }
 
 // With the real shell: a notice whose link names a local program starts nothing,
