@@ -78,3 +78,10 @@ std::string DateMacroText(char format, double now, const PathSources& src);
 // A text with "..\" or "\.." resolved through src.fullPath, item by item in a
 // ',' or '|' list.
 std::string ExpandRelativePaths(const std::string& text, const PathSources& src);
+
+// --- Windows side -----------------------------------------------------------
+// The running system's folders, registry values, names, locale and clock.
+PathSources SystemPathSources();
+// ExpandPathVariables with the system's sources.
+std::string ExpandPathVariables(const std::string& text, const std::string& suffix, bool expandRelative,
+                                bool expandDirs);

@@ -109,7 +109,11 @@ void WaitProgramGone(const std::string& exe, int64_t timeoutMs) {
   auto timeUp = [&] { return timeoutMs != 0 && NowMs() - start > timeoutMs; };
   Delay(0, 1000);
   if (IsWinNT()) {
-    const DWORD pid = FindProcessByWindows(file, false);
+    // A program that has closed its last window may still be ending (saving,
+    // releasing its files): it is found by the snapshot then, by its file name
+    // as the window search does, and waited for.
+    DWORD pid = FindProcessByWindows(file, false);
+    if (!pid) pid = FindProcessBySnapshot(ExtractFileName(file, IsLeadByte), false);
     if (!pid) return;
     do Delay(0, 1000);
     while (!timeUp() && IsProcessAlive(pid));

@@ -1,6 +1,6 @@
 // Shows one window of the program for a screenshot:
 //
-//   kavrix-screenshot-demo /SHOW=main|error|question|rtl /READY=file /DONE=file
+//   kavrix-screenshot-demo /SHOW=main|error|question|rtl|update|notice|notice-link /READY=file /DONE=file
 //
 // Once the window is drawn its screen rectangle ("x y width height") goes to
 // the ready file; the window stays until the done file exists (or a minute
@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "agent/StubAU.h"
+#include "agent/StubInformDlg.h"
 #include "app/MainWindow.h"
 #include "package/KProgBar.h"
 #include "tools/msgbox-helper/BoxProbe.h"
@@ -70,10 +72,42 @@ void ShowBox(const std::string& which) {
                  "Close all other programs before you continue.<P>"
                  "Do you want to continue?",
                  "Kavrix Demo Setup");
+  } else if (which == "update") {
+    // The agent's question before a download, in its built-in wording.
+    const IniReader defaults = [](const std::string&, const std::string&, const std::string& def) { return def; };
+    EffectiveSwitches e;
+    e.requestDownload = e.requestInstall = true;
+    ConfirmYesNo(0, DownloadQuestionText(defaults, e, "Kavrix Demo"), "Confirm");
   } else {
     AttentionBox(0, "The download was interrupted.<P>Please check your connection and try again.",
                  "Attention", "", 177);
   }
+}
+
+// The notice runs its own loop on this thread; a second thread reports it and closes it.
+DWORD WINAPI ReportNotice(LPVOID) {
+  HWND w = nullptr;
+  for (const DWORD start = GetTickCount(); !w && GetTickCount() - start < kMaxShow; Sleep(20))
+    w = FindWindowA("KRichEditBox", nullptr);
+  if (!w) return 0;
+  Sleep(300);  // let it paint
+  WriteRect(w);
+  WaitForDone();
+  PostMessageA(w, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+void ShowNoticeWindow(bool withLink) {
+  CloseHandle(CreateThread(nullptr, 0, ReportNotice, nullptr, 0, nullptr));
+  const std::string text =
+      "Kavrix Demo 2.5 is out.\r\n\r\n"
+      "What is new:\r\n"
+      "  - faster start-up\r\n"
+      "  - a dark theme\r\n"
+      "  - fixes for printing on A5 paper\r\n\r\n"
+      "Your licence covers this release.";
+  ShowNotice(nullptr, "New Version", "Download", text, withLink ? "https://example.com/demo/2.5" : "", 360, 300,
+             "Tahoma", 8, 1);
 }
 
 }  // namespace
@@ -82,6 +116,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string which = GetSwitch("/SHOW=", "main");
   if (which == "main")
     ShowMainWindow();
+  else if (which == "notice" || which == "notice-link")
+    ShowNoticeWindow(which == "notice-link");
   else
     ShowBox(which);
   return 0;

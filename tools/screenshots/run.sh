@@ -32,4 +32,4 @@ shoot() {  # name
   echo "$out/$name.png"
 }
 
-for name in main error question rtl; do shoot "$name"; done
+for name in main error question rtl update notice notice-link; do shoot "$name"; done

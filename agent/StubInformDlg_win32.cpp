@@ -1,0 +1,217 @@
+#include "agent/StubInformDlg.h"
+
+#include <richedit.h>
+
+#include "agent/StubAU.h"
+#include "app/CommUtils.h"
+#include "ui/KDebug.h"
+#include "util/Process.h"
+#include "util/Text.h"
+#include "util/Utils.h"
+
+namespace {
+
+const char kNoticeClass[] = "KRichEditBox";
+constexpr int kButtonId = 1;
+
+bool OpenWithShell(const std::string& link) { return ShellOpen(link, "", SW_SHOWNORMAL); }
+NoticeLinkOpener g_opener = OpenWithShell;
+HMODULE g_richEditLib = nullptr;  // loaded by the first notice, kept until the end
+
+// The open notice; there is only ever one.
+struct OpenNotice {
+  std::string link;  // checked: a web page or empty
+  bool done = false;
+  HWND window = nullptr;
+  HWND text = nullptr;
+  HWND button = nullptr;
+};
+OpenNotice g_notice;
+
+void OpenLink() {
+  if (!g_notice.link.empty()) g_opener(g_notice.link);
+}
+
+void PlaceControls(HWND hwnd) {
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  const NoticeLayout l = NoticeLayoutFor(rc.right, rc.bottom, g_notice.button != nullptr);
+  if (g_notice.text) {
+    MoveWindow(g_notice.text, l.text.left, l.text.top, l.text.width, l.text.height, TRUE);
+    ShowWindow(g_notice.text, SW_SHOW);
+  }
+  if (g_notice.button) {
+    MoveWindow(g_notice.button, l.button.left, l.button.top, l.button.width, l.button.height, TRUE);
+    ShowWindow(g_notice.button, SW_SHOW);
+  }
+}
+
+void Paint(HWND hwnd) {
+  PAINTSTRUCT ps;
+  const HDC dc = BeginPaint(hwnd, &ps);
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  const NoticeLayout l = NoticeLayoutFor(rc.right, rc.bottom, g_notice.button != nullptr);
+  RECT area = rc;
+  if (l.hasButton) area.bottom = l.panelTop;
+  FillRect(dc, &area, GetSysColorBrush(COLOR_WINDOW));
+  if (l.hasButton) {
+    RECT line{0, l.panelTop, rc.right, l.panelTop + 1};
+    FillRect(dc, &line, GetSysColorBrush(COLOR_3DDKSHADOW));
+    RECT panel{0, l.panelTop + 1, rc.right, rc.bottom};
+    FillRect(dc, &panel, GetSysColorBrush(COLOR_BTNFACE));
+  }
+  EndPaint(hwnd, &ps);
+}
+
+// Window procedure: one handler per message; `pass` asks for default processing.
+using Handler = LRESULT (*)(HWND, WPARAM, LPARAM, bool& pass);
+
+LRESULT OnDestroy(HWND, WPARAM, LPARAM, bool& pass) {
+  g_notice.done = true;
+  pass = false;
+  return 1;
+}
+
+LRESULT OnSize(HWND hwnd, WPARAM, LPARAM, bool& pass) {
+  PlaceControls(hwnd);
+  pass = false;
+  return 0;
+}
+
+LRESULT OnPaint(HWND hwnd, WPARAM, LPARAM, bool& pass) {
+  Paint(hwnd);
+  pass = false;
+  return 0;
+}
+
+LRESULT OnCommand(HWND hwnd, WPARAM wp, LPARAM lp, bool&) {
+  if (!g_notice.button || reinterpret_cast<HWND>(lp) != g_notice.button || HIWORD(wp) != BN_CLICKED) return 0;
+  OpenLink();
+  PostMessageA(hwnd, WM_CLOSE, 0, 0);
+  return 0;
+}
+
+struct Route {
+  UINT message;
+  Handler handler;
+};
+const Route kRoutes[] = {
+    {WM_DESTROY, OnDestroy},
+    {WM_SIZE, OnSize},
+    {WM_PAINT, OnPaint},
+    {WM_COMMAND, OnCommand},
+};
+
+LRESULT CALLBACK NoticeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  for (const Route& r : kRoutes) {
+    if (r.message != msg) continue;
+    bool pass = true;
+    const LRESULT result = r.handler(hwnd, wp, lp, pass);
+    return pass ? DefWindowProcA(hwnd, msg, wp, lp) : result;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+HFONT MakeFont(int height, const std::string& face, int charset) {
+  return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(charset), OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, face.c_str());
+}
+
+// Serves the thread's messages (the agent's timer ticks too) until the notice
+// has been destroyed. A quit request ends the notice and is handed on to the
+// loop that waits for it.
+void RunNoticeLoop() {
+  MSG m;
+  while (!g_notice.done) {
+    const BOOL got = GetMessageA(&m, nullptr, 0, 0);
+    if (got == -1) break;
+    if (got == 0) {
+      if (IsWindow(g_notice.window)) DestroyWindow(g_notice.window);
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+    if (m.message == WM_KEYDOWN && m.wParam == VK_RETURN && g_notice.button && GetFocus() == g_notice.button) {
+      SendMessageA(g_notice.button, BM_CLICK, 0, 0);
+      continue;
+    }
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
+// Refuses a link that is not a web page, saying so; the safe link otherwise.
+std::string CheckedLink(const std::string& link) {
+  const std::string safe = SafeNoticeLink(link);
+  if (safe.empty() && !Trim(link).empty()) {
+    const std::string line = "ShowNotice() - link ignored, not a web page: >" + Trim(link) + "<";
+    DebugPidLine(" " + line);
+    Log(line);
+  }
+  return safe;
+}
+
+}  // namespace
+
+void SetNoticeLinkOpener(NoticeLinkOpener opener) { g_opener = opener ? opener : OpenWithShell; }
+
+bool ShowNotice(HWND owner, const std::string& title, const std::string& buttonText, const std::string& text,
+                const std::string& link, int width, int height, const std::string& fontName, int fontSize,
+                int charset) {
+  const std::string safeLink = CheckedLink(link);
+  if (text.empty()) {
+    if (safeLink.empty()) return false;
+    g_opener(safeLink);
+    return true;
+  }
+
+  if (!g_richEditLib) g_richEditLib = LoadSystemLibrary("RICHED32.DLL");
+  g_notice = OpenNotice{};
+  g_notice.link = safeLink;
+  const HFONT buttonFont = MakeFont(-PointsToPixels(fontSize), fontName, charset);
+  const HFONT textFont = MakeFont(15, NoticeTextFace(fontName), charset);
+
+  const HINSTANCE inst = GetModuleHandleA(nullptr);
+  WNDCLASSA wc{};
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = NoticeProc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kNoticeClass;
+  RegisterClassA(&wc);
+
+  const NoticeRect at = NoticeWindowRect(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), width, height);
+  // Created hidden so that the controls exist before the first size and paint.
+  g_notice.window = CreateWindowExA(WS_EX_DLGMODALFRAME, kNoticeClass, title.c_str(),
+                                    WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, at.left, at.top, at.width, at.height,
+                                    owner, nullptr, inst, nullptr);
+  if (g_notice.window) {
+    DWORD textStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_READONLY | ES_MULTILINE;
+    g_notice.text = CreateWindowExA(0, "RICHEDIT", "", textStyle, 0, 0, 10, 10, g_notice.window, nullptr, inst, nullptr);
+    if (!g_notice.text)  // no rich-edit library: a plain read-only edit control
+      g_notice.text = CreateWindowExA(0, "EDIT", "", textStyle | ES_AUTOVSCROLL, 0, 0, 10, 10, g_notice.window, nullptr,
+                                      inst, nullptr);
+    SendMessageA(g_notice.text, WM_SETFONT, reinterpret_cast<WPARAM>(textFont), FALSE);
+    SendMessageA(g_notice.text, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_WINDOW));
+    SetWindowTextA(g_notice.text, text.c_str());
+    if (!g_notice.link.empty()) {
+      g_notice.button = CreateWindowExA(0, "Button", buttonText.c_str(), WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 0,
+                                        0, 160, 25, g_notice.window,
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId)), inst, nullptr);
+      SendMessageA(g_notice.button, WM_SETFONT, reinterpret_cast<WPARAM>(buttonFont), FALSE);
+    }
+    PlaceControls(g_notice.window);
+    ShowWindow(g_notice.window, SW_SHOW);
+    if (g_notice.button) SetFocus(g_notice.button);
+    RunNoticeLoop();
+  }
+  // The class and fonts outlive the window: its children use the fonts while
+  // they are destroyed, and a class cannot go while a window has it.
+  UnregisterClassA(kNoticeClass, inst);
+  DeleteObject(buttonFont);
+  DeleteObject(textFont);
+  const bool shown = g_notice.window != nullptr;
+  g_notice = OpenNotice{};
+  return shown;
+}
