@@ -172,14 +172,7 @@ bool ShowNotice(HWND owner, const std::string& title, const std::string& buttonT
   const HFONT textFont = MakeFont(15, NoticeTextFace(fontName), charset);
 
   const HINSTANCE inst = GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-  wc.lpfnWndProc = NoticeProc;
-  wc.hInstance = inst;
-  wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kNoticeClass;
-  RegisterClassA(&wc);
+  RegisterDialogClass(kNoticeClass, NoticeProc);
 
   const NoticeRect at = NoticeWindowRect(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), width, height);
   // Created hidden so that the controls exist before the first size and paint.

@@ -54,6 +54,11 @@ bool WriteIniInt(const std::string& file, const std::string& section, const std:
 std::string ReadRegString(const std::string& path, const std::string& valueName,
                           const std::string& def);
 
+// --- Windows ---------------------------------------------------------------
+// Registers a window class of this program for a box-like window: the arrow
+// cursor, the dialog face colour, redrawn whole on resize.
+void RegisterDialogClass(const char* name, WNDPROC proc);
+
 // --- Message serving and timing --------------------------------------------
 // Serves every waiting message of the thread, then sleeps ms.
 void YieldX(DWORD ms);

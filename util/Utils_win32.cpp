@@ -88,6 +88,19 @@ std::string WindowsDir(bool withBackslash) { return FolderFrom(GetWindowsDirecto
 std::string SystemDir(bool withBackslash) { return FolderFrom(GetSystemDirectoryA, withBackslash); }
 std::string TempDir(bool withBackslash) { return FolderFrom(TempPathQuery, withBackslash); }
 
+// --- Windows ---------------------------------------------------------------
+
+void RegisterDialogClass(const char* name, WNDPROC proc) {
+  WNDCLASSA wc{};
+  wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = name;
+  RegisterClassA(&wc);
+}
+
 // --- Versions and system information ------------------------------------------
 
 std::string GetExeVersion(const std::string& file) {
