@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include "agent/StubAU.h"
+#include "tests/native/AgentIni.h"
+#include "util/Scramble.h"
+
+namespace {
+
+TEST(AgentDownload, InfoFileOutcome) {
+  const struct {
+    const char* error;
+    const char* data;
+    const char* page;  // what the error-page test finds in the data
+    bool result;
+    const char* wantError;
+  } cases[] = {
+      {"", "[NewSetup]\nVersionNew=2\n", "", true, ""},
+      {"", "", "", false, ""},  // nothing fetched, or an empty answer
+      {"", "<html><title>404</title>", "<B>404 File Not Found...</B>", false, "<B>404 File Not Found...</B>"},
+      {"Unable to connect", "", "", false, "Unable to connect"},
+      {"302 Found", "", "", false, ""},  // a redirection is not reported
+  };
+  for (const auto& c : cases) {
+    int looked = 0;
+    const DownloadVerdict v = InfoDownloadVerdict(c.error, c.data, [&] {
+      ++looked;
+      return std::string(c.page);
+    });
+    EXPECT_EQ(v.result, c.result) << c.error << "|" << c.data;
+    EXPECT_EQ(v.error, c.wantError) << c.error << "|" << c.data;
+    EXPECT_EQ(v.box, DownloadBox::None);
+    // Only data that arrived without an error is looked at.
+    EXPECT_EQ(looked, std::string(c.error).empty() && *c.data ? 1 : 0);
+  }
+}
+
+TEST(AgentDownload, UpdateFileOutcome) {
+  MemoryIni original{{"AutoUpdate/s5", "Kein Download"}};
+  const struct {
+    const char* name;
+    FileDownloadFacts facts;
+    bool tokenOk;
+    bool result;
+    DownloadBox box;
+    const char* text;
+    bool deleted;
+  } cases[] = {
+      {"fetched, our token", {"http://h/u.exe", true, "", false, true}, true, true, DownloadBox::None, "", false},
+      {"fetched, another token", {"http://h/u.exe", true, "", false, false}, false, false, DownloadBox::Error,
+       "Bad Secret Token!", true},
+      // Never fetched: reported as such, not as a bad token.
+      {"not fetched, web", {"http://h/u.exe", false, "", false, true}, true, false, DownloadBox::Attention,
+       "http://h/u.exe<P><P>Kein Download", false},
+      {"not fetched, folder", {"C:\\T\\u.exe", false, "", false, true}, true, false, DownloadBox::Attention,
+       "C:\\T\\u.exe<P><P>File not Found!", false},
+      {"not fetched, share", {"\\\\srv\\u.exe", false, "", false, true}, true, false, DownloadBox::Attention,
+       "\\\\srv\\u.exe<P><P>File not Found!", false},
+      {"not fetched, quiet", {"C:\\T\\u.exe", false, "", false, false}, true, false, DownloadBox::None, "", false},
+      {"transfer error", {"http://h/u.exe", true, "timeout", false, true}, true, false, DownloadBox::Attention,
+       "http://h/u.exe<P><P>Kein Download", false},
+      {"aborted", {"http://h/u.exe", true, "aborted", true, true}, true, false, DownloadBox::Attention,
+       "File Download Aborted!", false},
+      {"short source", {"\\u", false, "", false, true}, true, false, DownloadBox::None, "", false},
+  };
+  for (const auto& c : cases) {
+    int tokenChecks = 0;
+    const DownloadVerdict v = FileDownloadVerdict(
+        original.Reader(), c.facts,
+        [&] {
+          ++tokenChecks;
+          return c.tokenOk;
+        },
+        [] { return std::string("Bad Secret Token!"); });
+    EXPECT_EQ(v.result, c.result) << c.name;
+    EXPECT_EQ(v.box, c.box) << c.name;
+    EXPECT_EQ(v.boxText, c.text) << c.name;
+    EXPECT_EQ(v.deleteDestination, c.deleted) << c.name;
+    EXPECT_EQ(v.error, c.facts.transferError) << c.name;
+    EXPECT_EQ(tokenChecks, c.facts.fetched && c.facts.transferError.empty() ? 1 : 0) << c.name;
+    if (!c.result && c.facts.source.size() > 2) {
+      EXPECT_FALSE(v.logLine.empty()) << c.name;
+    }
+  }
+}
+
+TEST(AgentCommands, SettingsAndSteering) {
+  MemoryIni original{{"OriginalSetup/VersionOriginal", "4"}, {"OriginalSetup/ProbeSecondsInterval", "-1"},
+                     {"OriginalSetup/ProbeSecondsLast", "3900000000"}};
+  MemoryIni info{{"NewSetup/VersionNew", "5"}};
+  AgentFiles files{original.Reader(), original.Writer(), info.Reader()};
+  AgentState state;
+  state.activity = 2;
+
+  const struct {
+    int32_t command, value, result;
+  } reads[] = {
+      {4, 0, 4},  {5, 0, 5}, {7, 0, 2}, {8, 0, -1}, {9, 0, 0},
+      {10, 0, int32_t(uint32_t(3900000000u))},  // only the low 32 bits travel in a message
+      {6, 0, 0},  {40, 0, 0}, {-1, 0, 0}, {33, 0, 0},
+  };
+  for (const auto& r : reads) EXPECT_EQ(RunAgentCommand(state, files, r.command, r.value), r.result) << r.command;
+
+  EXPECT_EQ(RunAgentCommand(state, files, 12, -1), 0);
+  EXPECT_EQ(original.Get("OriginalSetup/ProbeSecondsInterval"), "-1");
+  EXPECT_EQ(RunAgentCommand(state, files, 13, 3600), 0);
+  EXPECT_EQ(original.Get("OriginalSetup/ReAskSecondsInterval"), "3600");
+  EXPECT_EQ(RunAgentCommand(state, files, 14, 0), 0);  // "check soon": the last check long ago
+  EXPECT_EQ(original.Get("OriginalSetup/ProbeSecondsLast"), "0");
+  EXPECT_EQ(original.Get("OriginalSetup/__ProbeSecondsLast"), "30-DEC-1899 00:00:00");
+  RunAgentCommand(state, files, 15, 86400);
+  EXPECT_EQ(original.Get("OriginalSetup/__ReAskSecondsLast"), "31-DEC-1899 00:00:00");
+
+  RunAgentCommand(state, files, 20, 1);
+  RunAgentCommand(state, files, 25, 0);
+  EXPECT_EQ(TransientOverridesText(state.overrides), "|1|255|255|255|255|0|255|255|");
+
+  RunAgentCommand(state, files, 30, 2);
+  EXPECT_EQ(state.schedule.quitCountdown, 2);
+  RunAgentCommand(state, files, 31, 2);
+  EXPECT_TRUE(state.schedule.checkNow);
+  EXPECT_EQ(state.schedule.timerCount, 1);
+  EXPECT_EQ(state.schedule.userCheckState, 2);
+  RunAgentCommand(state, files, 32, 0);
+  EXPECT_TRUE(state.schedule.justDownloadInfo);
+}
+
+
+TEST(AgentUpdateRun, ShutDownMethods) {
+  const struct {
+    const char* text;
+    ShutDownMethod method;
+    bool waits;
+  } cases[] = {
+      {"Issue a Message Box", ShutDownMethod::MessageBox, true},
+      {"Using WM_CLOSE", ShutDownMethod::Close, true},
+      {"Using WM_QUIT", ShutDownMethod::Quit, true},
+      {"Using Terminate Process", ShutDownMethod::Terminate, true},
+      {"Don't Shut Down", ShutDownMethod::DontShutDown, false},
+      {"", ShutDownMethod::None, true},
+      {"using wm_close", ShutDownMethod::None, true},  // the exact text only
+      {"Don't Shut Down ", ShutDownMethod::None, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShutDownMethodOf(c.text), c.method) << c.text;
+    EXPECT_EQ(WaitsForProgramEnd(ShutDownMethodOf(c.text)), c.waits) << c.text;
+  }
+}
+
+TEST(AgentUpdateRun, QuestionsAndTheFinish) {
+  EXPECT_EQ(StepInteraction(false, true, false), Interaction::None);
+  EXPECT_EQ(StepInteraction(true, false, false), Interaction::Ask);
+  EXPECT_EQ(StepInteraction(true, true, false), Interaction::Tell);
+  EXPECT_EQ(StepInteraction(true, false, true), Interaction::None);  // the user asked for the check
+
+  EXPECT_TRUE(RestartWanted(true, true, false));
+  EXPECT_FALSE(RestartWanted(true, false, false));  // it did not run before the update
+  EXPECT_FALSE(RestartWanted(true, true, true));    // "Don't Shut Down" left it running
+  EXPECT_FALSE(RestartWanted(false, true, false));
+
+  const FinishTexts t{"Done.", " Restart?"};
+  const struct {
+    bool result, inform, user, restart;
+    Interaction box;
+    const char* text;
+  } cases[] = {
+      {true, true, false, true, Interaction::Ask, "Done. Restart?"},
+      {true, true, false, false, Interaction::Tell, "Done."},
+      {true, false, true, false, Interaction::Tell, "Done."},
+      {true, false, false, true, Interaction::None, ""},  // no box: the answer counts as yes
+      {false, true, true, true, Interaction::None, ""},   // a failed update shows no finish box
+  };
+  for (const auto& c : cases) {
+    const FinishPlan p = UpdateFinishPlan(t, c.result, c.inform, c.user, c.restart);
+    EXPECT_EQ(p.box, c.box);
+    EXPECT_EQ(p.text, c.text);
+    EXPECT_EQ(p.restart, c.restart);  // a product shut down for a failed update comes back too
+  }
+}
+
+TEST(AgentUpdateRun, OnlyWebLinksAreOpened) {
+  const struct {
+    const char* link;
+    const char* opened;
+  } cases[] = {
+      {"http://example.test/new", "http://example.test/new"},
+      {"  HTTPS://example.test/a?b=c  ", "HTTPS://example.test/a?b=c"},
+      {"", ""},
+      {"C:\\Windows\\System32\\calc.exe", ""},
+      {"file:///C:/Windows/System32/calc.exe", ""},
+      {"\\\\server\\share\\run.exe", ""},
+      {"javascript:alert(1)", ""},
+      {"mailto:a@b.test", ""},
+      {"http://", ""},
+      {"http:///C:/x.exe", ""},
+      {"http:\\\\example.test", ""},
+      {"httpx://example.test", ""},
+      {"http://example.test/a b", ""},
+      {"http://example.test/\"x", ""},
+      {"http://example.test/\tx", ""},
+      {"ftp://example.test/x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeNoticeLink(c.link), c.opened) << c.link;
+}
+
+
+TEST(AgentNotice, ParseNoticeFile) {
+  const struct {
+    const char* content;
+    const char* token;
+    const char* text;
+  } cases[] = {
+      {"x|TOKEN|a|b|Hello|there", "TOKEN", "Hello|there"},  // a '|' in the text is kept
+      {"x|TOKEN|a|b|", "TOKEN", ""},
+      {"x|TOKEN|a|b", "TOKEN", ""},  // a missing '|': the rest is empty
+      {"x|TOKEN", "TOKEN", ""},
+      {"x", "", ""},
+      {"", "", ""},
+      {"||||<B>Note</B>\r\nline 2", "", "<B>Note</B>\r\nline 2"},
+  };
+  for (const auto& c : cases) {
+    const NoticeFile n = ParseNoticeFile(c.content);
+    EXPECT_EQ(n.token, c.token) << c.content;
+    EXPECT_EQ(n.text, c.text) << c.content;
+  }
+  const NoticeFile s = ParseNoticeFile(ScrambleWithKey("x|TOK|a|b|Scrambled text", 'K'));
+  EXPECT_EQ(s.token, "TOK");
+  EXPECT_EQ(s.text, "Scrambled text");
+}
+
+TEST(AgentNotice, FaceAndLayout) {
+  EXPECT_EQ(NoticeTextFace("Tahoma"), "Verdana");
+  EXPECT_EQ(NoticeTextFace(""), "Verdana");
+  EXPECT_EQ(NoticeTextFace("Arial"), "Arial");
+
+  const NoticeLayout plain = NoticeLayoutFor(344, 322, false);
+  EXPECT_FALSE(plain.hasButton);
+  EXPECT_EQ(plain.text.left, 3);
+  EXPECT_EQ(plain.text.width, 341);
+  EXPECT_EQ(plain.text.height, 322);
+  const NoticeLayout linked = NoticeLayoutFor(500, 400, true);
+  EXPECT_EQ(linked.text.height, 357);
+  EXPECT_EQ(linked.button.left, 170);
+  EXPECT_EQ(linked.button.top, 367);
+  EXPECT_EQ(linked.panelTop, 357);
+
+  const NoticeRect r = NoticeWindowRect(1024, 768, 360, 360);
+  EXPECT_EQ(r.left, 332);
+  EXPECT_EQ(r.top, 204);
+  EXPECT_EQ(NoticeWindowRect(300, 200, 361, 361).left, -30);  // toward zero, not down
+}
+
+}  // namespace
