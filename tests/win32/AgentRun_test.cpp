@@ -237,10 +237,12 @@ TEST_F(AgentRun, EachLadderStageIsReachedWithItsReason) {
   // The size error names what was measured; a passed ladder records the offer.
   EXPECT_NE(p.Log().find("  InfoSize=1200"), std::string::npos);
   EXPECT_NE(p.Log().find("  HttpSize=1000"), std::string::npos);
-  EXPECT_EQ(ReadIniString(p.dir + "\\Product.original", "OriginalSetup", "Stamp", ""), "2");
+  EXPECT_TRUE(kit::WaitUntil(
+      [&] { return ReadIniString(p.dir + "\\Product.original", "OriginalSetup", "Stamp", "") == "2"; }));
 }
 
-// The restart: a starter with the restart switches waits, replaces the copy's
+// The restart: a program with windows starts the agent file with the restart
+// switches and ends without waiting for it; the starter replaces the copy's
 // file once the old copy has ended and starts a new copy with the overrides.
 TEST_F(AgentRun, RestartLeavesANewCopyRunning) {
   ServeInfo(kit::InfoText(6, 2, "", "", 0));
@@ -251,22 +253,27 @@ TEST_F(AgentRun, RestartLeavesANewCopyRunning) {
   DWORD oldPid = 0;
   GetWindowThreadProcessId(old, &oldPid);
 
-  kit::Child starter("\"" + p.starter + "\" /_ZZ=99 /WAIT=10 /TRANSIENT=|255|0|255|255|255|1|255|255|",
-                     SW_SHOWNORMAL);
-  ASSERT_TRUE(starter.Started());
-  ASSERT_TRUE(p.WaitLog("Wait 10 SEC"));
-  // The old copy ends as a restarting copy does, right after starting the starter.
+  const std::string helper = p.dir + "\\restart-helper.exe";
+  ASSERT_TRUE(CopyFileA((testenv::BinDir() + "\\kavrix-agent-restart.exe").c_str(), helper.c_str(), FALSE));
+  kit::Child restarting("\"" + helper + "\" /starter=\"" + p.starter + "\"");
+  ASSERT_TRUE(restarting.Started());
+  // The restarting program is not held by the starter it started: it has
+  // ended while the starter still waits its 10 s before making the copy.
+  EXPECT_NE(restarting.Wait(60000), DWORD(STILL_ACTIVE));
+  EXPECT_TRUE(p.WaitLog("Wait 10 SEC"));
+  EXPECT_EQ(p.LogCount("Create X_ File"), 1u);
+  // The old copy ends as a restarting copy does.
   PostMessageA(old, WM_DESTROY, 0, 0);
-  EXPECT_EQ(starter.Wait(120000), 0u);
   HWND fresh = nullptr;
   ASSERT_TRUE(kit::WaitUntil([&] {
     fresh = AgentProduct::CopyWindow();
     DWORD pid = 0;
     if (fresh) GetWindowThreadProcessId(fresh, &pid);
     return fresh && pid != oldPid;
-  }));
-  EXPECT_NE(p.Log().find("WinExec: " + p.copy + " /TRANSIENTx=|255|0|255|255|255|1|255|255|"), std::string::npos);
+  }, 90000));
   EXPECT_EQ(p.LogCount("Create X_ File"), 2u);
+  EXPECT_NE(p.Log().find("WinExec: " + p.copy + " /TRANSIENTx=|255|255|255|255|255|255|255|255|"),
+            std::string::npos);
 }
 
 }  // namespace
