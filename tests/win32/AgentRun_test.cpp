@@ -125,6 +125,10 @@ TEST_F(AgentRun, ListenerIsToldAndReadsAndWritesTheSettings) {
   EXPECT_TRUE(listener.WaitFor("40:1|40:2|"));
   EXPECT_EQ(Command(5, 0), 9);
   EXPECT_EQ(p.LogCount("GetOkToPerformAU"), 0u) << "no decision follows a bare fetch";
+
+  // The end of the agent's loop is the last thing the listener hears.
+  PostMessageA(copy, 1123, 0, 0);
+  EXPECT_TRUE(listener.WaitFor("43:0|"));
 }
 
 TEST_F(AgentRun, TestSwitchMakesACopyThatChecksOnceAndQuits) {
@@ -239,6 +243,41 @@ TEST_F(AgentRun, EachLadderStageIsReachedWithItsReason) {
   EXPECT_NE(p.Log().find("  HttpSize=1000"), std::string::npos);
   EXPECT_TRUE(kit::WaitUntil(
       [&] { return ReadIniString(p.dir + "\\Product.original", "OriginalSetup", "Stamp", "") == "2"; }));
+}
+
+// Under a name that is neither the agent's nor its copy's, the agent file
+// checks once in its own window and then ends instead of staying behind.
+TEST_F(AgentRun, AgentFileUnderAnotherNameChecksAndEnds) {
+  ServeInfo(kit::InfoText(6, 2, "", "", 0));
+  AgentProduct p(ServedInfoURL(), kit::OriginalText(0));
+  const std::string other = p.dir + "\\Other.exe";
+  ASSERT_TRUE(CopyFileA(p.starter.c_str(), other.c_str(), FALSE));
+  kit::Child run("\"" + other + "\"");
+  ASSERT_TRUE(run.Started());
+  EXPECT_EQ(run.Wait(90000), 0u) << "ends by the quit countdown";
+  EXPECT_NE(kit::ReadAll(p.dir + "\\X_Other.log").find("GetOkToPerformAU = "), std::string::npos);
+  EXPECT_TRUE(kit::Exists(other));
+  EXPECT_FALSE(kit::Exists(p.copy));
+}
+
+// A check the user asked for (check-now with 2) asks first and reports a
+// release that is not newer.
+TEST_F(AgentRun, UserCheckIsAskedFirstAndReported) {
+  ServeInfo(kit::InfoText(5, 2, "", "", 0));
+  AgentProduct p(ServedInfoURL(), kit::OriginalText(-1, 5, 1, 0, "ProgramName=Product\r\n"));
+  ASSERT_EQ(p.Start(), 0u);
+  ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr);
+  PostMessageA(AgentProduct::CopyWindow(), 1125, 31, 2);
+  kit::Outcome out;
+  for (const DWORD start = GetTickCount(); out.boxes.size() < 2 && GetTickCount() - start < 90000;) {
+    kit::AnswerOpenBox(kit::FirstButton, out);
+    Sleep(50);
+  }
+  ASSERT_EQ(out.boxes.size(), 2u);
+  EXPECT_NE(out.boxes[0].find("look for a new version of Product on the Internet now?"), std::string::npos)
+      << out.boxes[0];
+  EXPECT_NE(out.boxes[1].find("No update is available"), std::string::npos) << out.boxes[1];
+  EXPECT_EQ(p.LogCount("GetOkToPerformAU = 3 - "), 1u);
 }
 
 // The restart: a program with windows starts the agent file with the restart
