@@ -262,8 +262,10 @@ void AutoUpdateTimerTick() {
     DebugLine("-------------- JustDownloadInfoFile ---------------");
     JustDownloadInfoFile();
   } else {
-    const OriginalSettings o = ReadOriginalSettings(OriginalReader());
-    SetMsgBoxFont(o.fontName, o.fontSize, o.charSet);
+    // Only the keys this tick needs: every read opens the file, every second.
+    const IniReader original = OriginalReader();
+    SetMsgBoxFont(ReadText(original, OriginalKey::FontName), ReadInt32Key(original, OriginalKey::FontSize),
+                  ReadInt32Key(original, OriginalKey::CharSet));
     g_agent.activity = 0;
     if (t.postQuit) PostQuitMessage(0);
     DebugPidLine(" AutoUpdateTimerCount=" + IntToText(s.timerCount));
@@ -271,8 +273,9 @@ void AutoUpdateTimerTick() {
     // quit message and keep the agent alive.
     if (t.considerShot && !t.postQuit) {
       CheckTestMode(false);
-      const ShotStatus status =
-          TakeShotTimeStatus(s, o.probeSecondsInterval, o.probeSecondsLast, NowAgentSeconds(), g_agent.testMode.on);
+      const ShotStatus status = TakeShotTimeStatus(s, ReadInt64Key(original, OriginalKey::ProbeSecondsInterval),
+                                                   ReadInt64Key(original, OriginalKey::ProbeSecondsLast),
+                                                   NowAgentSeconds(), g_agent.testMode.on);
       DebugPidLine(" ShotTimeStatus=" + IntToText(static_cast<int32_t>(status)));
       const ShotPlan plan = PlanShot(s, status, g_agent.overrides);
       bool fire = plan.fire;
