@@ -280,6 +280,77 @@ TEST_F(AgentRun, UserCheckIsAskedFirstAndReported) {
   EXPECT_EQ(p.LogCount("GetOkToPerformAU = 3 - "), 1u);
 }
 
+// Update and notice files: fetched from a folder or the server, kept only with
+// the agent's token; a file never fetched is reported as missing, not as a
+// bad token.
+TEST_F(AgentRun, UpdateAndNoticeFilesAreCheckedByToken) {
+  AgentProduct p(ServedInfoURL(), kit::OriginalText(-1));
+  const std::string fetcher = p.dir + "\\fetch.exe";
+  ASSERT_TRUE(CopyFileA((testenv::BinDir() + "\\kavrix-agent-fetch.exe").c_str(), fetcher.c_str(), FALSE));
+  const std::string folder = kit::FreshFolder("kvxfiles");
+  const std::string empty = kit::FreshFolder("kvxempty");
+  auto package = [](const std::string& token) {
+    kit::SetupSpec s;
+    s.image = kit::StubImage();
+    s.autoUpdate = "|u|Product.info|Product_AU.exe|" + EncodeToken(token, 9) + "||";
+    s.blocks = kit::FileRecord("a.txt", "a");
+    s.fileCount = 1;
+    return kit::Assemble(s);
+  };
+  kit::WriteAll(folder + "\\good.exe", package(kit::kAgentToken));
+  kit::WriteAll(folder + "\\other.exe", package("SOMEONE-ELSE"));
+  kit::WriteAll(folder + "\\notice.txt", "x|" + EncodeToken(kit::kAgentToken, 3) + "|x|x|News");
+  kit::WriteAll(kit::WebRoot() + "\\good.exe", package(kit::kAgentToken));
+
+  const struct {
+    const char* what;
+    std::string url;
+    const char* name;
+    int kind;
+    bool ask;       // RequestConfirmationBeforeDownload
+    bool testMode;  // from the empty test folder
+    DWORD result;
+    const char* box;  // text of the one box shown, "" for none
+    const char* log;
+  } rows[] = {
+      {"folder", folder, "good.exe", 2, false, false, 1, "", "Download END:"},
+      {"other token", folder, "other.exe", 2, false, false, 0, "Bad Secret Token!", "ERROR: Bad Secret Token!"},
+      {"server", kit::TestServerURL("files"), "good.exe", 2, false, false, 1, "", "Download END:"},
+      {"page saved", kit::TestServerURL("page200"), "page.exe", 2, false, false, 0, "404 File Not Found",
+       "ERROR: <B>404 File Not Found"},
+      {"cut transfer", kit::TestServerURL("cut"), "good.exe", 2, true, false, 0, "Unable to Download File!",
+       "ATTENTION: "},
+      {"never fetched", folder, "good.exe", 2, true, true, 0, "File not Found!", "File not Found!"},
+      {"never fetched, quiet", folder, "good.exe", 2, false, true, 0, "", "File not Found!"},
+      {"notice", folder, "notice.txt", 3, false, false, 1, "", "Download END:"},
+  };
+  for (const auto& r : rows) {
+    if (r.testMode) SetTestMode("1", DateToDMY(NowDateTime()), empty);
+    else ClearTestMode();
+    const std::string nameKey = r.kind == 3 ? "[AutoInform]\r\nNameOfInformFile=" : "NameOfUpdateFile=";
+    kit::WriteAll(p.dir + "\\Product.info", std::string("[NewSetup]\r\nDownloadURL_UPDATE=") + r.url +
+                                                "\r\nRequestConfirmationBeforeDownload=" + (r.ask ? "1" : "0") +
+                                                "\r\n" + nameKey + r.name + "\r\n");
+    DeleteFileA((p.dir + "\\X_fetch.log").c_str());
+    DeleteFileA((p.dir + "\\" + r.name).c_str());
+    const kit::Outcome out = kit::RunSetup("\"" + fetcher + "\" /starter=\"" + p.starter + "\" /kind=" +
+                                               IntToText(r.kind),
+                                           ".AgentFetchHelper.");
+    EXPECT_EQ(out.exitCode, r.result) << r.what;
+    if (*r.box) {
+      ASSERT_EQ(out.boxes.size(), 1u) << r.what;
+      EXPECT_NE(out.boxes[0].find(r.box), std::string::npos) << r.what << ": " << out.boxes[0];
+      EXPECT_EQ(out.boxes[0].find("Bad Secret Token!") != std::string::npos, std::string(r.box) == "Bad Secret Token!")
+          << r.what;
+    } else {
+      EXPECT_TRUE(out.boxes.empty()) << r.what << ": " << (out.boxes.empty() ? "" : out.boxes[0]);
+    }
+    const std::string log = kit::ReadAll(p.dir + "\\X_fetch.log");
+    EXPECT_NE(log.find(r.log), std::string::npos) << r.what << "\n" << log;
+    EXPECT_EQ(kit::Exists(p.dir + "\\" + r.name), r.result == 1) << r.what << ": only a file that passed stays";
+  }
+}
+
 // The restart: a program with windows starts the agent file with the restart
 // switches and ends without waiting for it; the starter replaces the copy's
 // file once the old copy has ended and starts a new copy with the overrides.
