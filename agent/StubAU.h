@@ -306,6 +306,10 @@ bool DownloadFileAU(const std::string& url, const std::string& name, uint8_t kin
 void PerformShot(bool userCheck);
 // Starts the agent starter for a fresh copy and ends this one.
 void ReStartAutoUpdateExe();
+// The update run after a passed check; true when the update was installed.
+bool PerformAutoUpdate();
+// The release's notice; true when it was shown (or its link opened).
+bool PerformAutoInform();
 // Starts program with arguments without waiting for it, the program named
 // apart from its arguments and quoted in the command line; show is the
 // start-up show mode. False when it could not be started.

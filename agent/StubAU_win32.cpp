@@ -234,7 +234,10 @@ void PerformShot(bool userCheck) {
     WriteReAskSecondsLast(OriginalWriter(), NowAgentSeconds());
     WriteStamp(OriginalWriter(), ReadInfoSettings(InfoReader()).stamp);
     DebugPidLine(" ==== PerformShot-1 ====");
-    // The update run and notices follow the ladder here once they exist.
+    if (ReadInfoSettings(InfoReader()).autoInform)
+      PerformAutoInform();
+    else if (PerformAutoUpdate())
+      ReStartAutoUpdateExe();
     DebugPidLine(" ==== PerformShot-2 ====");
   }
   if (userCheck) ReportUserCheck(ladder, infoError);
