@@ -41,6 +41,7 @@ test: test-size test-native test-wine
 
 test-size: win32
 	tests/stub_size.sh $(BUILD)/win32/kavrix-stub.exe $(STUB_MAX_BYTES)
+	tests/stub_imports.sh $(BUILD)/win32/kavrix-stub.exe
 
 test-native: native
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)

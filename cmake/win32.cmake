@@ -10,23 +10,20 @@ add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 # Size before speed: extraction time goes to zlib and the system, not to this code.
 string(REPLACE "-O3" "-Os" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
-# The stub is optimised as a whole program: the linker alone cannot drop the
-# unused functions of an object here, as the object's one unwind table refers
-# to all of them. The libraries carry both forms, so that the other programs
-# link them as usual.
-set(KAVRIX_LTO -flto -ffat-lto-objects)
 add_link_options(-fno-lto)
 
-find_package(ZLIB REQUIRED)
+# Static zlib, named by its file: the stub must run where no zlib1.dll exists
+# (Wine brings one along, so a dynamic link passes every test run under it).
+find_library(KAVRIX_ZLIB_STATIC libz.a REQUIRED)
+find_path(KAVRIX_ZLIB_INCLUDE zlib.h REQUIRED)
 
 add_library(kavrix_core STATIC ${CORE_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_include_directories(kavrix_core PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(kavrix_core PUBLIC ZLIB::ZLIB)
-target_compile_options(kavrix_core PRIVATE ${KAVRIX_LTO})
+target_include_directories(kavrix_core PUBLIC ${KAVRIX_ZLIB_INCLUDE})
+target_link_libraries(kavrix_core PUBLIC ${KAVRIX_ZLIB_STATIC})
 
 add_library(kavrix_win STATIC ${WIN32_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
 target_link_libraries(kavrix_win PUBLIC kavrix_core comctl32 gdi32 user32 kernel32 advapi32 shell32)
-target_compile_options(kavrix_win PRIVATE ${KAVRIX_LTO})
 # Portable code calls a few system-facing functions that the Windows library
 # provides (cluster size, user language): the two archives depend on each other.
 target_link_libraries(kavrix_core INTERFACE kavrix_win)
@@ -44,12 +41,46 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/app/Stub_win32.cpp)
+  # The stub gets its own build of the library code, made for size:
+  # - optimised as a whole program: the linker alone cannot drop the unused
+  #   functions of an object here, as the object's one unwind table refers to
+  #   all of them;
+  # - without exception tables, except in the files that catch: nothing else
+  #   throws on purpose, and what the library throws ends the program either way.
+  set(stubSources ${CORE_SOURCES} ${WIN32_SOURCES})
+  foreach(f ${stubSources})
+    file(READ ${f} text)
+    if(text MATCHES "catch *\\(|throw ")
+      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS "-fexceptions;-funwind-tables")
+    endif()
+  endforeach()
+  set(stubFlags -flto -fno-exceptions -fno-unwind-tables -fno-asynchronous-unwind-tables)
+  add_library(kavrix_stub_code STATIC ${stubSources})
+  target_include_directories(kavrix_stub_code PUBLIC ${CMAKE_SOURCE_DIR} ${KAVRIX_ZLIB_INCLUDE})
+  target_compile_options(kavrix_stub_code PRIVATE ${stubFlags})
+  # Built as C++20, the code makes its own copies of the string functions it
+  # uses, instead of calling the library's prebuilt set, which the linker
+  # would keep whole (about 60 KB with its unwind tables).
+  set_target_properties(kavrix_stub_code PROPERTIES CXX_STANDARD 20)
+  target_link_libraries(kavrix_stub_code PUBLIC ${KAVRIX_ZLIB_STATIC} comctl32 gdi32 user32 kernel32 advapi32 shell32)
+
   add_executable(kavrix-stub WIN32 ${CMAKE_SOURCE_DIR}/app/Stub_win32.cpp ${CMAKE_SOURCE_DIR}/app/StubTerminate_win32.cpp
                  ${CMAKE_SOURCE_DIR}/app/stub.rc)
-  target_link_libraries(kavrix-stub kavrix_win)
+  target_link_libraries(kavrix-stub kavrix_stub_code)
+  set_target_properties(kavrix-stub PROPERTIES CXX_STANDARD 20)
   # Shipped without symbols; the map tells where the bytes go.
-  target_compile_options(kavrix-stub PRIVATE ${KAVRIX_LTO})
-  target_link_options(kavrix-stub PRIVATE -flto -flto-partition=one -s -Wl,-Map=${CMAKE_BINARY_DIR}/kavrix-stub.map)
+  target_compile_options(kavrix-stub PRIVATE ${stubFlags})
+  target_link_options(kavrix-stub PRIVATE ${stubFlags} -flto-partition=one -s -Wl,-Map=${CMAKE_BINARY_DIR}/kavrix-stub.map)
+  # The stub never starts a thread: it links the runtime of the compiler's
+  # win32 thread model, which needs no POSIX thread layer (about 30 KB). Only
+  # the builder uses threads, and it keeps the POSIX runtime.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name OUTPUT_VARIABLE posixRuntime
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(posixRuntimeDir "${posixRuntime}" DIRECTORY)
+  string(REGEX REPLACE "-posix$" "-win32" win32RuntimeDir "${posixRuntimeDir}")
+  if(NOT win32RuntimeDir STREQUAL posixRuntimeDir AND EXISTS ${win32RuntimeDir}/libstdc++.a)
+    target_link_options(kavrix-stub PRIVATE -L${win32RuntimeDir})
+  endif()
   kavrix_fix_pe_header(kavrix-stub)
 endif()
 

@@ -1,7 +1,5 @@
 #include "package/PackFormat.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
 #include "package/ByteSource.h"
@@ -99,15 +97,3 @@ std::string RecordContent(const std::string& name, uint32_t fatDate, const std::
   return MakeList({name, std::to_string(fatDate)}) + '\0' + data;
 }
 
-std::string RecordBlock(const std::string& content, int level) {
-  uLongf packedSize = compressBound(uLong(content.size()));
-  std::string packed(packedSize, '\0');
-  if (level > 0 &&
-      compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize,
-                reinterpret_cast<const Bytef*>(content.data()), uLong(content.size()), level) == Z_OK &&
-      packedSize < content.size()) {
-    packed.resize(packedSize);
-    return Uint32Bytes(uint32_t(packedSize)) + packed;
-  }
-  return Uint32Bytes(0u - uint32_t(content.size())) + content;
-}

@@ -4,7 +4,7 @@
 // (TExtractSink) and the volume/disk handling around it.
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -15,12 +15,16 @@ struct z_stream_s;
 using z_stream = z_stream_s;
 
 // A zlib failure; the message is zlib's short text for the code.
-class EZLibError : public std::runtime_error {
+// Holds its text itself rather than deriving from the library's runtime_error,
+// whose text type would bring a second string implementation into the stub.
+class EZLibError : public std::exception {
  public:
-  EZLibError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  EZLibError(int code, const std::string& text) : text_(text), code_(code) {}
+  const char* what() const noexcept override { return text_.c_str(); }
   int Code() const { return code_; }
 
  private:
+  std::string text_;
   int code_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <exception>
-#include <stdexcept>
 #include <vector>
 
 #include "ui/KDebug.h"
@@ -95,29 +94,30 @@ std::string GetExeVersion(const std::string& file) {
   using SizeFn = DWORD(WINAPI*)(LPCSTR, LPDWORD);
   using InfoFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
   using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
-  try {
-    const std::string path = file.empty() ? ExePath() : file;
-    const HMODULE lib = LoadSystemLibrary("version.dll");
-    auto sizeOf = lib ? ProcAs<SizeFn>(GetProcAddress(lib, "GetFileVersionInfoSizeA")) : nullptr;
-    auto infoOf = lib ? ProcAs<InfoFn>(GetProcAddress(lib, "GetFileVersionInfoA")) : nullptr;
-    auto query = lib ? ProcAs<QueryFn>(GetProcAddress(lib, "VerQueryValueA")) : nullptr;
-    if (!sizeOf || !infoOf || !query) throw std::runtime_error("version.dll is not available");
-    DWORD handle = 0;
-    const DWORD size = sizeOf(path.c_str(), &handle);
-    if (size == 0) throw std::runtime_error("no version resource: " + path);
-    std::vector<char> buf(size < 16384 ? 16384 : size);
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT fixedSize = 0;
-    if (!infoOf(path.c_str(), 0, static_cast<DWORD>(buf.size()), buf.data()) ||
-        !query(buf.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &fixedSize) || !fixed ||
-        fixedSize < sizeof(VS_FIXEDFILEINFO))
-      throw std::runtime_error("unreadable version resource: " + path);
-    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
-           "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
-  } catch (const std::exception& e) {
-    TraceException(e, "Utils.GetExeVersion()");
-    return "";
-  }
+  // Reported the way a caught exception is, without throwing one: the stub
+  // carries no exception classes for this.
+  auto fail = [](const std::string& why) {
+    DebugLine(TraceExceptionText(why, "Utils.GetExeVersion()", ""));
+    return std::string();
+  };
+  const std::string path = file.empty() ? ExePath() : file;
+  const HMODULE lib = LoadSystemLibrary("version.dll");
+  auto sizeOf = lib ? ProcAs<SizeFn>(GetProcAddress(lib, "GetFileVersionInfoSizeA")) : nullptr;
+  auto infoOf = lib ? ProcAs<InfoFn>(GetProcAddress(lib, "GetFileVersionInfoA")) : nullptr;
+  auto query = lib ? ProcAs<QueryFn>(GetProcAddress(lib, "VerQueryValueA")) : nullptr;
+  if (!sizeOf || !infoOf || !query) return fail("version.dll is not available");
+  DWORD handle = 0;
+  const DWORD size = sizeOf(path.c_str(), &handle);
+  if (size == 0) return fail("no version resource: " + path);
+  std::vector<char> buf(size < 16384 ? 16384 : size);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  if (!infoOf(path.c_str(), 0, static_cast<DWORD>(buf.size()), buf.data()) ||
+      !query(buf.data(), "\\", reinterpret_cast<LPVOID*>(&fixed), &fixedSize) || !fixed ||
+      fixedSize < sizeof(VS_FIXEDFILEINFO))
+    return fail("unreadable version resource: " + path);
+  return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
 std::string BoolText(bool value) { return value ? "TRUE" : "FALSE"; }
