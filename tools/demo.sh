@@ -1,7 +1,9 @@
 #!/bin/bash
 # Builds the example installer from examples/ and runs it under Wine, then
 # shows what it installed; then does the same with a web installer whose
-# package nginx serves on 127.0.0.1. Runs inside tests/wine/session.sh.
+# package nginx serves on 127.0.0.1; last, installs version 1 of a product with
+# an update agent and lets the agent update it to version 2 from nginx.
+# Runs inside tests/wine/session.sh.
 # usage: demo.sh WINDOWS_BUILD_DIR (absolute)
 set -eu
 win=$1
