@@ -58,6 +58,7 @@ bool RunUpdate(const IniReader& original, const OriginalSettings& o, const InfoS
   Marker("PerformAutoUpdate", 7);
   ShutDownProgram(program, info.shutDownMethod,
                   {CloseRequestText(original, program), o.attentionCaption, o.btnText, o.charSet});
+  Marker("PerformAutoUpdate", 8);
   const bool restartWanted = RestartWanted(e.restartProcess, wasRunning, IsProgramRunning(program));
 
   Marker("PerformAutoUpdate", 9);
