@@ -284,3 +284,34 @@ struct NoticeLayout {
 NoticeLayout NoticeLayoutFor(int clientWidth, int clientHeight, bool hasLink);
 // Centred on a screen, divisions truncating toward zero.
 NoticeRect NoticeWindowRect(int screenWidth, int screenHeight, int width, int height);
+
+#ifdef _WIN32
+// --- The running agent ------------------------------------------------------------
+// Schedule, overrides and test mode of this process.
+AgentState& RunningAgent();
+// The settings files of the running agent as the commands use them.
+AgentFiles RunningAgentFiles();
+// Test mode from HKCU\Software\Brenholt\Kavrix\AutoUpdate, re-read when forced
+// or after 30 s of quiet.
+bool CheckTestMode(bool force);
+// The question before a check; false when the user answered no.
+bool AskBeforeCheck();
+// Fetches only the .info file (command 32); no decision follows.
+bool JustDownloadInfoFile();
+// Fetches the .info (kind 1), update (2) or notice file (3) from a folder or
+// over HTTP; error gets the transfer's error text.
+bool DownloadFileAU(const std::string& url, const std::string& name, uint8_t kind, std::string& error);
+// One check: the .info, the bookkeeping and the ladder; userCheck reports the
+// outcome to the user.
+void PerformShot(bool userCheck);
+// Starts the agent starter for a fresh copy and ends this one.
+void ReStartAutoUpdateExe();
+// The update run after a passed check; true when the update was installed.
+bool PerformAutoUpdate();
+// The release's notice; true when it was shown (or its link opened).
+bool PerformAutoInform();
+// Starts program with arguments without waiting for it, the program named
+// apart from its arguments and quoted in the command line; show is the
+// start-up show mode. False when it could not be started.
+bool StartAgentProgram(const std::string& program, const std::string& arguments, int show);
+#endif

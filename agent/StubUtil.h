@@ -198,3 +198,20 @@ std::string AgentText(const IniReader& original, const std::string& key, const s
 // part of a message words all of it (its missing parts stay empty, so its own
 // layout is kept); a message it does not word at all takes the built-in one.
 std::vector<std::string> AgentMessageTexts(const IniReader& original, std::initializer_list<const char*> keys);
+
+#ifdef _WIN32
+// --- The files of the running agent -----------------------------------------
+// Folder of the running program, with a trailing backslash.
+std::string AgentFolder();
+// Agent folder + the information file name of the running file's package.
+std::string InfoFilePath();
+// Agent folder + the .original file paired with it.
+std::string OriginalFilePath();
+// Private-profile access bound to one file; read afresh on every call.
+IniReader IniFileReader(const std::string& path);
+IniWriter IniFileWriter(const std::string& path);
+// The three accesses the agent uses, and the files as one record.
+IniReader OriginalReader();
+IniWriter OriginalWriter();
+IniReader InfoReader();
+#endif

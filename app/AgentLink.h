@@ -1,6 +1,5 @@
 #pragma once
-// What the main window asks of the update agent. The agent's schedule and
-// settings are not part of the program yet; these are their stand-ins.
+// What the main window asks of the update agent.
 #include <cstdint>
 
 // One tick of the agent's schedule (every work-timer tick in an agent).

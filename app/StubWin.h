@@ -21,6 +21,11 @@ void CloseStubInfo();
 
 void DoRunStubWin();
 
+// Agent starter: makes "X_" + own name beside itself and starts it hidden.
+void CreateAndRun_X_Exe();
+// Agent starter: posts "/STOP=", "/WM_MSG=" and "/TEST=" to the running copy.
+void HandleParamOK(bool copyWasRunning);
+
 bool X_ExeIsRunning();
 bool ThisIs_Plain_AutoUpdate_Exe();
 bool ThisIs_X_AutoUpdate_Exe();

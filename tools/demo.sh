@@ -1,7 +1,9 @@
 #!/bin/bash
 # Builds the example installer from examples/ and runs it under Wine, then
 # shows what it installed; then does the same with a web installer whose
-# package nginx serves on 127.0.0.1. Runs inside tests/wine/session.sh.
+# package nginx serves on 127.0.0.1; last, installs version 1 of a product with
+# an update agent and lets the agent update it to version 2 from nginx.
+# Runs inside tests/wine/session.sh.
 # usage: demo.sh WINDOWS_BUILD_DIR (absolute)
 set -eu
 win=$1
@@ -71,3 +73,46 @@ if [ ! -d "$target" ]; then echo "nothing was installed" >&2; exit 1; fi
 done)
 echo "== the engine was started with"
 head -n 1 "$target/_engine_run.txt" | tr -d '\r' | sed 's/^/  /'
+
+echo
+echo "== an update from version 1 to version 2, served by nginx"
+upd=$work/update
+mkdir -p "$upd/v1" "$upd/v2"
+cp -r "$src/examples/update/version1/." "$upd/v1/"
+cp -r "$src/examples/update/version2/." "$upd/v2/"
+for v in v1 v2; do
+  cp "$win/kavrix-sample-engine.exe" "$upd/$v/"
+  # The product itself: a small program that closes when asked.
+  cp "$win/kavrix-fake-product.exe" "$upd/$v/Product.exe"
+done
+url=http://127.0.0.1:$port
+"$native/kavrix-pack" build "$src/examples/update/version1.ini" "Package.Stub=$win/kavrix-stub.exe" \
+  "Package.Files=$upd/v1" "Package.Output=$upd/product-setup-v1.exe" "AutoUpdate.URL=$url"
+"$native/kavrix-pack" build "$src/examples/update/version2.ini" "Package.Stub=$win/kavrix-stub.exe" \
+  "Package.Files=$upd/v2" "Package.Output=$web/www/Product_v2.exe" "AutoUpdate.URL=$url"
+size=$(stat -c %s "$web/www/Product_v2.exe")
+sed -e "s|@URL@|$url|" -e "s|@SIZE@|$size|" "$src/examples/update/server/Product.info" >"$web/www/Product.info"
+echo "the server holds Product.info and Product_v2.exe ($size bytes)"
+
+target=$WINEPREFIX/drive_c/KavrixUpdateExample
+rm -rf "$target"
+echo "== installing version 1"
+"$KAVRIX_WINE" "$upd/product-setup-v1.exe" || true
+[ -f "$target/Product_AU.exe" ] || { echo "version 1 left no agent" >&2; exit 1; }
+sed 's/^/  /' "$target/readme.txt"
+echo "== starting the product and its agent"
+"$KAVRIX_WINE" 'C:\KavrixUpdateExample\Product.exe' &
+"$KAVRIX_WINE" 'C:\KavrixUpdateExample\Product_AU.exe'
+version() { sed -n 's/^VersionOriginal=\([0-9]*\).*/\1/p' "$target/Product.original" | head -n 1; }
+for _ in $(seq 1 240); do [ "$(version)" = 2 ] && break; sleep 0.5; done
+for _ in $(seq 1 120); do [ "$(grep -c '^started' "$target/record.txt" 2>/dev/null)" = 2 ] && break; sleep 0.5; done
+for _ in $(seq 1 60); do grep -q 'ReStartAutoUpdateExe() - End' "$target/X_Product_AU.log" 2>/dev/null && break; sleep 0.5; done
+echo "== the agent's run log"
+grep -E 'GetOkToPerformAU|Download (START|END)|Shut Down|PerformAutoUpdate|ReStartAutoUpdateExe' \
+  "$target/X_Product_AU.log" | tr -d '\r' | sed 's/^/  /'
+echo "== what the product went through"
+tr -d '\r' <"$target/record.txt" | sed 's/^/  /'
+echo "== after the update"
+echo "  VersionOriginal=$(version)"
+sed 's/^/  /' "$target/readme.txt"
+[ "$(version)" = 2 ] || { echo "the update did not finish" >&2; exit 1; }

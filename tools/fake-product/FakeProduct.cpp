@@ -4,6 +4,9 @@
 //
 //   kavrix-fake-product /MODE=close|linger|quit|refuse|hang /OUT=file [/LINGERMS=n]
 //
+// Without switches (as an updater restarts it) it obeys a close request and
+// records into "record.txt" beside itself.
+//
 //   close   obeys a close request            ("WM_CLOSE w l", "ended WM_CLOSE", exit 10)
 //   linger  as close, but works on for n ms (default 5000) without any window
 //           before it ends, as a product does that saves its data on the way out
@@ -64,7 +67,8 @@ std::string OwnPath() {
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   const std::string tail = CommandLineTailOf(GetCommandLineA(), OwnPath());
   g_mode = UpperCaseASCII(GetSwitchIn(tail, "/MODE=", "close"));
-  g_out = GetSwitchIn(tail, "/OUT=", "");
+  const std::string own = OwnPath();
+  g_out = GetSwitchIn(tail, "/OUT=", own.substr(0, own.find_last_of('\\') + 1) + "record.txt");
 
   WNDCLASSA wc{};
   wc.lpfnWndProc = ProductProc;

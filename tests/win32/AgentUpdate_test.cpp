@@ -1,0 +1,305 @@
+// A release end to end: the running agent fetches the .info and the update
+// package from the loopback server, shuts the product down, runs the update's
+// engine, records the version, restarts the product and then itself; or it
+// shows a notice.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+
+#include "package/PackTokens.h"
+#include "tests/win32/AgentKit.h"
+#include "util/Process.h"
+#include "util/ProcessViewer.h"
+#include "util/Utils.h"
+
+namespace {
+
+using kit::AgentProduct;
+
+const DWORD kWait = 120000;
+
+std::string ServedURL() { return kit::TestServerURL("files"); }
+void Serve(const std::string& name, const std::string& data) { kit::WriteAll(kit::WebRoot() + "\\" + name, data); }
+
+void CheckNow() {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(AgentProduct::CopyWindow(), 1125, 31, 0, SMTO_NORMAL, 30000, &result);
+}
+
+DWORD CopyPid() {
+  DWORD pid = 0;
+  if (const HWND w = AgentProduct::CopyWindow()) GetWindowThreadProcessId(w, &pid);
+  return pid;
+}
+
+size_t StartCount(const std::string& record) {
+  const std::string text = kit::ReadAll(record);
+  size_t n = 0;
+  for (size_t p = text.find("started "); p != std::string::npos; p = text.find("started ", p + 1)) ++n;
+  return n;
+}
+
+std::string VersionOf(const AgentProduct& p) {
+  return ReadIniString(p.dir + "\\Product.original", "OriginalSetup", "VersionOriginal", "");
+}
+
+// An update package of version 6 whose engine installs into target.
+std::string UpdatePackage(const std::string& token, const std::string& target, const std::string& engineSwitches) {
+  kit::SetupSpec s;
+  s.image = kit::StubImage();
+  s.autoUpdate = "|u|Product.info|Product_AU.exe|" + EncodeToken(token, 9) + "||";
+  s.blocks = kit::EngineRecord(target, engineSwitches);
+  s.fileCount = 1;
+  return kit::Assemble(s);
+}
+
+std::string OriginalFor(const AgentProduct& p, const std::string& more = "") {
+  return kit::OriginalText(-1, 5, 1, 0, "ProgramName=Product\r\n" + more) + "[Directories]\r\nTargetDir=" + p.dir +
+         "\r\n";
+}
+
+// The .info of version 6; the product is named through the install folder.
+std::string UpdateInfo(int64_t size, const std::string& newSetup) {
+  return kit::InfoText(6, 2, ServedURL(), "Product_v6.exe", size) + "ProgramName=Product\r\n" +
+         "RunningProcess=<InstallDir>Product.exe\r\n" + newSetup;
+}
+
+// The fake product as the installed program, started in one of its modes.
+struct RunningProduct {
+  std::string exe, record;
+  std::unique_ptr<kit::Child> child;
+  RunningProduct(const AgentProduct& p, const std::string& mode) {
+    exe = p.dir + "\\Product.exe";
+    record = p.dir + "\\record.txt";
+    DeleteFileA(record.c_str());
+    CopyFileA((testenv::BinDir() + "\\kavrix-fake-product.exe").c_str(), exe.c_str(), FALSE);
+    if (mode.empty()) return;
+    child = std::make_unique<kit::Child>("\"" + exe + "\" /MODE=" + mode + " \"/OUT=" + record + "\"");
+    kit::WaitUntil([&] { return kit::ReadAll(record).find("started") == 0; }, kWait);
+  }
+  ~RunningProduct() { Stop(); }
+  bool Running() const { return IsProgramRunning(exe); }
+  void Stop() const {
+    KillProgram(exe, true);
+    WaitProgramGone(exe, 30000);
+  }
+};
+
+// Answers the boxes of one shot until the run log says the update run ended.
+kit::Outcome RunShot(const AgentProduct& p, const kit::Answerer& answer) {
+  kit::Outcome out;
+  const size_t before = p.LogCount("PerformAutoUpdate() - END");
+  CheckNow();
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < kWait;) {
+    kit::AnswerOpenBox(answer, out);
+    if (p.LogCount("PerformAutoUpdate() - END") > before) break;
+    Sleep(50);
+  }
+  return out;
+}
+
+class AgentUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_WEB_SERVERS();
+    AgentProduct::StopCopy();
+    ASSERT_EQ(AgentProduct::CopyWindow(), nullptr) << "an agent copy of an earlier test still runs";
+  }
+  void TearDown() override { AgentProduct::StopCopy(); }
+};
+
+TEST_F(AgentUpdate, FullUpdateShutsTheProductDownInstallsAndRestarts) {
+  const struct {
+    const char* method;
+    const char* mode;  // "" : the product does not run
+    const char* more;  // further .info keys
+    const char* record;  // what the product was asked
+    bool closeBox;       // the close request is shown (and the test ends the product)
+    bool restarted;
+    const char* finishBox;  // "" : none
+  } rows[] = {
+      {"Using WM_CLOSE", "close", "RestartProcess=1\r\nInformFinish=1\r\n", "WM_CLOSE 15 255\r\nended WM_CLOSE", false,
+       true, "Do you want to start it again now?"},
+      {"Using WM_QUIT", "quit", "RestartProcess=1\r\n", "WM_QUIT 15 255\r\nended WM_QUIT", false, true, ""},
+      {"Using Terminate Process", "hang", "RestartProcess=1\r\n", "", false, true, ""},
+      {"Issue a Message Box", "refuse", "RestartProcess=1\r\n", "", true, true, ""},
+      {"Issue a Message Box", "", "RestartProcess=1\r\nInformFinish=1\r\n", "", false, false, "has been updated."},
+      {"Using WM_CLOSE", "close", "RestartProcess=0\r\n", "ended WM_CLOSE", false, false, ""},
+      {"Don't Shut Down", "refuse", "RestartProcess=1\r\n", "", false, false, ""},
+  };
+  for (const auto& r : rows) {
+    const std::string what = std::string(r.method) + " / " + (*r.mode ? r.mode : "not running");
+    const std::string target = kit::FreshFolder("kvx update target");
+    const std::string package = UpdatePackage(kit::kAgentToken, target, "");
+    Serve("Product_v6.exe", package);
+    Serve("Product.info",
+          UpdateInfo(int64_t(package.size()), std::string("ShutDownMethod=") + r.method + "\r\n" + r.more));
+    AgentProduct p(ServedURL(), "");
+    kit::WriteAll(p.dir + "\\Product.original", OriginalFor(p));
+    RunningProduct product(p, r.mode);
+    ASSERT_EQ(p.Start(), 0u) << what;
+    ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr) << what;
+    const DWORD oldPid = CopyPid();
+
+    const kit::Outcome out = RunShot(p, [&](const std::string& text) {
+      // The user closes the product when asked to; the box then goes on.
+      if (text.find("Please close") != std::string::npos) product.Stop();
+      return size_t(0);
+    });
+    ASSERT_EQ(p.LogCount("PerformAutoUpdate() - END    Result=TRUE"), 1u) << what << "\n" << p.Log();
+
+    // The engine ran as the agent's update, told where the .info is.
+    const kit::EngineReport engine = kit::ReadEngineReport(target);
+    ASSERT_TRUE(engine.ran) << what;
+    EXPECT_NE(engine.commandLine.find("/OriginalInfoFile=\"" + p.dir + "\\Product.info\""), std::string::npos)
+        << what << ": " << engine.commandLine;
+    EXPECT_NE(engine.commandLine.find("/AutoUpdateProg"), std::string::npos) << what << ": " << engine.commandLine;
+    EXPECT_EQ(VersionOf(p), "6") << what;
+    EXPECT_FALSE(kit::Exists(p.dir + "\\Product_v6.exe")) << what << ": the update file is deleted";
+
+    const std::string record = kit::ReadAll(product.record);
+    if (*r.record) {
+      EXPECT_NE(record.find(r.record), std::string::npos) << what << ": " << record;
+    }
+    size_t closeBoxes = 0;
+    std::string finish;
+    for (const std::string& b : out.boxes) {
+      if (b.find("Please close") != std::string::npos) ++closeBoxes;
+      else finish = b;
+    }
+    EXPECT_EQ(closeBoxes > 0, r.closeBox) << what;
+    if (*r.finishBox) {
+      EXPECT_NE(finish.find(r.finishBox), std::string::npos) << what << ": " << finish;
+    } else {
+      EXPECT_EQ(finish, "") << what;
+    }
+
+    if (std::string(r.method) == "Don't Shut Down") {
+      EXPECT_TRUE(product.child->Wait(0) == STILL_ACTIVE) << what << ": the product was left running";
+    } else if (r.restarted) {
+      // Started again without switches, it records into the same file.
+      EXPECT_TRUE(kit::WaitUntil([&] { return StartCount(product.record) == (*r.mode ? 2u : 1u); }, kWait))
+          << what << ": the product restarts";
+      EXPECT_TRUE(product.Running()) << what;
+    }
+
+    // The agent replaces itself: a new copy runs and the old one has ended.
+    EXPECT_NE(p.Log().find(".. WinExec - " + p.starter + " /_ZZ=99 /WAIT=10 /TRANSIENT="), std::string::npos)
+        << what;
+    EXPECT_TRUE(kit::WaitUntil([&] { return CopyPid() != 0 && CopyPid() != oldPid; }, kWait)) << what;
+    const HANDLE old = OpenProcess(SYNCHRONIZE, FALSE, oldPid);
+    EXPECT_TRUE(!old || WaitForSingleObject(old, kWait) == WAIT_OBJECT_0) << what << ": the old copy ends";
+    if (old) CloseHandle(old);
+    // A product that was not to be restarted did not come back on its own.
+    if (!r.restarted && std::string(r.method) != "Don't Shut Down") {
+      EXPECT_FALSE(product.Running()) << what;
+      EXPECT_EQ(StartCount(product.record), *r.mode ? 1u : 0u) << what;
+    }
+    AgentProduct::StopCopy();
+  }
+}
+
+// Runs that must not record the new version: the user says no before
+// installing, the engine fails, the package belongs to another product.
+TEST_F(AgentUpdate, UpdatesThatDoNotFinishKeepTheOldVersion) {
+  const struct {
+    const char* what;
+    const char* token;
+    const char* engineSwitches;
+    const char* more;
+    bool answerNo;
+    bool engineRuns;
+    bool fileStays;
+    const char* box;  // the one box shown, "" for none; never the finish box
+  } rows[] = {
+      {"no before installing", kit::kAgentToken, "", "RequestConfirmationBeforeInstall=1\r\n", true, false, true,
+       "Do you want to install it now?"},
+      {"engine keeps its atom", kit::kAgentToken, "/keepatom", "", false, true, false, ""},
+      {"other product's token", "SOMEONE-ELSE", "", "", false, false, false, "Bad Secret Token!"},
+  };
+  for (const auto& r : rows) {
+    const std::string target = kit::FreshFolder("kvx update target");
+    const std::string package = UpdatePackage(r.token, target, r.engineSwitches);
+    Serve("Product_v6.exe", package);
+    Serve("Product.info", UpdateInfo(int64_t(package.size()),
+                                     std::string("ShutDownMethod=Using WM_CLOSE\r\nInformFinish=1\r\n") + r.more));
+    AgentProduct p(ServedURL(), "");
+    kit::WriteAll(p.dir + "\\Product.original", OriginalFor(p));
+    RunningProduct product(p, "");
+    ASSERT_EQ(p.Start(), 0u) << r.what;
+    ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr) << r.what;
+
+    const kit::Outcome out = RunShot(p, [&](const std::string&) { return size_t(r.answerNo ? 1 : 0); });
+    ASSERT_EQ(p.LogCount("PerformAutoUpdate() - END    Result=FALSE"), 1u) << r.what << "\n" << p.Log();
+    EXPECT_EQ(VersionOf(p), "5") << r.what;
+    EXPECT_EQ(kit::ReadEngineReport(target).ran, r.engineRuns) << r.what;
+    EXPECT_EQ(kit::Exists(p.dir + "\\Product_v6.exe"), r.fileStays) << r.what;
+    if (*r.box) {
+      ASSERT_EQ(out.boxes.size(), 1u) << r.what;
+      EXPECT_NE(out.boxes[0].find(r.box), std::string::npos) << r.what << ": " << out.boxes[0];
+    } else {
+      EXPECT_TRUE(out.boxes.empty()) << r.what << ": " << (out.boxes.empty() ? "" : out.boxes[0]);
+    }
+    EXPECT_EQ(p.LogCount(".. ReStartAutoUpdateExe()"), 0u) << r.what << ": a failed update keeps the agent";
+  }
+}
+
+// The notice: the text after the fourth '|', a button only for a web link,
+// the close box counts as shown, and a local program is never opened.
+TEST_F(AgentUpdate, NoticeShowsItsTextAndRecordsTheRelease) {
+  AgentProduct p(ServedURL(), "");
+  kit::WriteAll(p.dir + "\\Product.original", OriginalFor(p));
+  ASSERT_EQ(p.Start(), 0u);
+  ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr);
+  const std::string planted = kit::TempFolder("") + "kvx.exe";  // the sample engine, which leaves a mark when run
+  DeleteFileA(kit::PlantedMark().c_str());
+
+  const struct {
+    const char* what;
+    std::string text;
+    std::string link;
+    bool dialog;
+    bool button;
+    const char* version;  // VersionOriginal afterwards
+  } rows[] = {
+      {"web link", "Hello|there", "http://127.0.0.1/news", true, true, "6"},
+      {"no link", "Plain news", "", true, false, "6"},
+      {"local program", "Look here", planted, true, false, "6"},
+      {"local program, no text", "", planted, false, false, "5"},
+
+  };
+  size_t shots = 0;
+  for (const auto& r : rows) {
+    const std::string notice = "x|" + EncodeToken(kit::kAgentToken, 3) + "|a|b|" + r.text;
+    Serve("notice.txt", notice);
+    Serve("Product.info", kit::InfoText(6, 2, ServedURL(), "", 0) + "[General]\r\nAutoInform=1\r\n[AutoInform]\r\n" +
+                              "NameOfInformFile=notice.txt\r\nSizeOfInformFile=" + IntToText(int64_t(notice.size())) +
+                              "\r\nDownloadURL_INFORM=" + r.link + "\r\n");
+    kit::WriteAll(p.dir + "\\Product.original", OriginalFor(p));
+    CheckNow();
+    ++shots;
+    if (r.dialog) {
+      // Shown only once its controls and text are in place.
+      HWND dialog = nullptr;
+      ASSERT_TRUE(kit::WaitUntil([&] { return IsWindowVisible(dialog = FindWindowA("KRichEditBox", nullptr)); }, kWait))
+          << r.what;
+      // GetWindowText does not ask a control of another process; the message does.
+      char text[512] = "";
+      DWORD_PTR got = 0;
+      SendMessageTimeoutA(FindWindowExA(dialog, nullptr, "RICHEDIT", nullptr), WM_GETTEXT, sizeof text,
+                          reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 30000, &got);
+      EXPECT_EQ(std::string(text), r.text) << r.what;
+      EXPECT_EQ(FindWindowExA(dialog, nullptr, "Button", nullptr) != nullptr, r.button) << r.what;
+      EXPECT_EQ(VersionOf(p), "5") << r.what << ": recorded only once shown";
+      PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+    ASSERT_TRUE(p.WaitLog("PerformAutoInform() - END ", shots, kWait)) << r.what;
+    EXPECT_EQ(VersionOf(p), r.version) << r.what;
+  }
+  EXPECT_EQ(p.LogCount("link ignored, not a web page"), 2u);
+  EXPECT_FALSE(kit::Exists(kit::PlantedMark())) << "a local program was started";
+}
+
+}  // namespace
