@@ -64,9 +64,6 @@ void Paint(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
-// Window procedure: one handler per message; `pass` asks for default processing.
-using Handler = LRESULT (*)(HWND, WPARAM, LPARAM, bool& pass);
-
 LRESULT OnDestroy(HWND, WPARAM, LPARAM, bool& pass) {
   g_notice.done = true;
   pass = false;
@@ -92,11 +89,7 @@ LRESULT OnCommand(HWND hwnd, WPARAM wp, LPARAM lp, bool&) {
   return 0;
 }
 
-struct Route {
-  UINT message;
-  Handler handler;
-};
-const Route kRoutes[] = {
+const MessageRoute kRoutes[] = {
     {WM_DESTROY, OnDestroy},
     {WM_SIZE, OnSize},
     {WM_PAINT, OnPaint},
@@ -104,18 +97,7 @@ const Route kRoutes[] = {
 };
 
 LRESULT CALLBACK NoticeProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  for (const Route& r : kRoutes) {
-    if (r.message != msg) continue;
-    bool pass = true;
-    const LRESULT result = r.handler(hwnd, wp, lp, pass);
-    return pass ? DefWindowProcA(hwnd, msg, wp, lp) : result;
-  }
-  return DefWindowProcA(hwnd, msg, wp, lp);
-}
-
-HFONT MakeFont(int height, const std::string& face, int charset) {
-  return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(charset), OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, face.c_str());
+  return RouteMessage(kRoutes, hwnd, msg, wp, lp);
 }
 
 // Serves the thread's messages (the agent's timer ticks too) until the notice
@@ -168,8 +150,8 @@ bool ShowNotice(HWND owner, const std::string& title, const std::string& buttonT
   if (!g_richEditLib) g_richEditLib = LoadSystemLibrary("RICHED32.DLL");
   g_notice = OpenNotice{};
   g_notice.link = safeLink;
-  const HFONT buttonFont = MakeFont(-PointsToPixels(fontSize), fontName, charset);
-  const HFONT textFont = MakeFont(15, NoticeTextFace(fontName), charset);
+  const HFONT buttonFont = MakeBoxFont(-PointsToPixels(fontSize), fontName, charset);
+  const HFONT textFont = MakeBoxFont(15, NoticeTextFace(fontName), charset);
 
   const HINSTANCE inst = GetModuleHandleA(nullptr);
   RegisterDialogClass(kNoticeClass, NoticeProc);

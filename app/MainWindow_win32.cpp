@@ -41,9 +41,6 @@ HWND Child(HWND parent, const char* cls, DWORD style, int x, int y, int w, int h
                          nullptr);
 }
 
-// Window procedure: one handler per message; `pass` asks for default processing.
-using Handler = LRESULT (*)(HWND, WPARAM, LPARAM, bool& pass);
-
 LRESULT OnCreate(HWND hwnd, WPARAM, LPARAM, bool&) {
   const bool rtl = IsRtlCharset(TGFileInfo(ExePath()).Charset());
   g_label = Child(hwnd, "Static", WS_VISIBLE, rtl ? 122 : 70, 20, 340, 18);
@@ -110,25 +107,14 @@ LRESULT OnAgentMsg(HWND, WPARAM wp, LPARAM lp, bool& pass) {
   return AgentCommand(static_cast<int32_t>(wp), static_cast<int32_t>(lp));
 }
 
-struct Route {
-  UINT message;
-  Handler handler;
-};
-const Route kRoutes[] = {
+const MessageRoute kRoutes[] = {
     {WM_CREATE, OnCreate},     {WM_PAINT, OnPaint},       {WM_CLOSE, OnClose},
     {WM_DESTROY, OnDestroy},   {WM_QUIT, OnQuit},         {WM_TIMER, OnTimer},
     {wm_ShutDown, OnShutDown}, {wm_LocalMsg, OnLocalMsg}, {wm_AgentMsg, OnAgentMsg},
 };
 
 LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  bool pass = true;
-  LRESULT result = 0;
-  for (const Route& r : kRoutes) {
-    if (r.message != msg) continue;
-    result = r.handler(hwnd, wp, lp, pass);
-    break;
-  }
-  if (pass) result = DefWindowProcA(hwnd, msg, wp, lp);
+  const LRESULT result = RouteMessage(kRoutes, hwnd, msg, wp, lp);
   // Checked last: a disk prompt's AutoPlay answer overrides everything else.
   const UINT autoPlay = CancelAutoPlayMessage();
   if (autoPlay != 0 && msg == autoPlay) return 1;

@@ -115,9 +115,6 @@ void Paint(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
-// Window procedure: one handler per message; `pass` asks for default processing.
-using Handler = LRESULT (*)(HWND, WPARAM, LPARAM, bool& pass);
-
 LRESULT OnCreate(HWND hwnd, WPARAM, LPARAM, bool&) {
   if (g_box.timeoutMs > 0) SetTimer(hwnd, kTimeoutTimer, static_cast<UINT>(g_box.timeoutMs), nullptr);
   return 0;
@@ -170,29 +167,14 @@ LRESULT OnDestroy(HWND, WPARAM, LPARAM, bool& pass) {
   return 1;
 }
 
-struct Route {
-  UINT message;
-  Handler handler;
-};
-const Route kRoutes[] = {
+const MessageRoute kRoutes[] = {
     {WM_CREATE, OnCreate}, {WM_PAINT, OnPaint}, {WM_NOTIFY, OnNotify}, {WM_COMMAND, OnCommand},
     {WM_TIMER, OnTimer},   {WM_CLOSE, OnClose}, {WM_DESTROY, OnDestroy},
 };
 
 LRESULT CALLBACK BoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (g_cancelAutoPlay != 0 && msg == g_cancelAutoPlay) return 1;
-  for (const Route& r : kRoutes) {
-    if (r.message != msg) continue;
-    bool pass = true;
-    const LRESULT result = r.handler(hwnd, wp, lp, pass);
-    return pass ? DefWindowProcA(hwnd, msg, wp, lp) : result;
-  }
-  return DefWindowProcA(hwnd, msg, wp, lp);
-}
-
-HFONT CreateBoxFont() {
-  return CreateFontA(-PointsToPixels(g_font.size), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(g_font.charset),
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, g_font.face.c_str());
+  return RouteMessage(kRoutes, hwnd, msg, wp, lp);
 }
 
 // The text control: a read-only rich-edit control, or, when the rich-edit
@@ -313,7 +295,7 @@ int RunBox(HWND owner, const std::string& text, const std::string& caption, cons
   g_box.previousActive = GetActiveWindow();
   if (g_box.previousActive) EnableWindow(g_box.previousActive, FALSE);
   g_box.timeoutMs = timeoutMs;
-  g_box.font = CreateBoxFont();
+  g_box.font = MakeBoxFont(-PointsToPixels(g_font.size), g_font.face, g_font.charset);
 
   const HINSTANCE inst = GetModuleHandleA(nullptr);
   RegisterDialogClass(kBoxClass, BoxProc);

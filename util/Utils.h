@@ -4,6 +4,7 @@
 // system information. Decisions and formats live in the portable util headers.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -58,6 +59,26 @@ std::string ReadRegString(const std::string& path, const std::string& valueName,
 // Registers a window class of this program for a box-like window: the arrow
 // cursor, the dialog face colour, redrawn whole on resize.
 void RegisterDialogClass(const char* name, WNDPROC proc);
+// Window procedures as tables: one handler per message; a handler leaves
+// `pass` set to ask for the system's default processing as well.
+using MessageHandler = LRESULT (*)(HWND, WPARAM, LPARAM, bool& pass);
+struct MessageRoute {
+  UINT message;
+  MessageHandler handler;
+};
+template <size_t N>
+LRESULT RouteMessage(const MessageRoute (&routes)[N], HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  for (const MessageRoute& r : routes) {
+    if (r.message != msg) continue;
+    bool pass = true;
+    const LRESULT result = r.handler(hwnd, wp, lp, pass);
+    return pass ? DefWindowProcA(hwnd, msg, wp, lp) : result;
+  }
+  return DefWindowProcA(hwnd, msg, wp, lp);
+}
+// The plain sans-serif font of boxes: height in logical units (negative for a
+// character height), the face and character set the texts ask for.
+HFONT MakeBoxFont(int height, const std::string& face, int charset);
 
 // --- Message serving and timing --------------------------------------------
 // Serves every waiting message of the thread, then sleeps ms.

@@ -101,6 +101,11 @@ void RegisterDialogClass(const char* name, WNDPROC proc) {
   RegisterClassA(&wc);
 }
 
+HFONT MakeBoxFont(int height, const std::string& face, int charset) {
+  return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, static_cast<BYTE>(charset), OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, face.c_str());
+}
+
 // --- Versions and system information ------------------------------------------
 
 std::string GetExeVersion(const std::string& file) {
