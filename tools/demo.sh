@@ -22,6 +22,17 @@ echo "== building the installer"
 
 target=$WINEPREFIX/drive_c/KavrixExample
 rm -rf "$target"
+# What an installation left in $1 (shown as $2), and the engine's command line.
+show_installed() {
+  echo "== installed in $2"
+  if [ ! -d "$1" ]; then echo "nothing was installed" >&2; exit 1; fi
+  (cd "$1" && find . -type f ! -name _engine_run.txt | sort | while read -r f; do
+    printf '  %-36s %8d bytes\n' "${f#./}" "$(stat -c %s "$f")"
+  done)
+  echo "== the engine was started with"
+  head -n 1 "$1/_engine_run.txt" | tr -d '\r' | sed 's/^/  /'
+}
+
 echo "== running example-setup.exe under Wine"
 set +e
 "$KAVRIX_WINE" "$work/example-setup.exe"
@@ -29,13 +40,7 @@ code=$?
 set -e
 echo "setup ended with exit code $code"
 
-echo "== installed in C:\\KavrixExample"
-if [ ! -d "$target" ]; then echo "nothing was installed" >&2; exit 1; fi
-(cd "$target" && find . -type f ! -name _engine_run.txt | sort | while read -r f; do
-  printf '  %-36s %8d bytes\n' "${f#./}" "$(stat -c %s "$f")"
-done)
-echo "== the engine was started with"
-head -n 1 "$target/_engine_run.txt" | tr -d '\r' | sed 's/^/  /'
+show_installed "$target" "C:\\KavrixExample"
 echo "== readme.txt"
 sed 's/^/  /' "$target/readme.txt"
 
@@ -66,13 +71,7 @@ set -e
 echo "setup ended with exit code $code"
 echo "== nginx served"
 sed 's/^/  /' "$web/nginx/logs/access.log"
-echo "== installed in C:\\KavrixWebExample"
-if [ ! -d "$target" ]; then echo "nothing was installed" >&2; exit 1; fi
-(cd "$target" && find . -type f ! -name _engine_run.txt | sort | while read -r f; do
-  printf '  %-36s %8d bytes\n' "${f#./}" "$(stat -c %s "$f")"
-done)
-echo "== the engine was started with"
-head -n 1 "$target/_engine_run.txt" | tr -d '\r' | sed 's/^/  /'
+show_installed "$target" "C:\\KavrixWebExample"
 
 echo
 echo "== an update from version 1 to version 2, served by nginx"
