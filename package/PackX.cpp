@@ -67,6 +67,7 @@ std::string TGFileInfo::UpdateToken(bool decode) const {
   return decode ? DecodeToken(token) : token;
 }
 bool TGFileInfo::IsSilent() const { return SUB::GetItem(autoUpdate_, 4, "") == "1"; }
+std::string TGFileInfo::PublicKeysText() const { return SUB::GetItem(autoUpdate_, 5, ""); }
 
 std::string TGFileInfo::DownloadURL() const { return SUB::GetItem(download_, 0, ""); }
 std::string TGFileInfo::PackageFileName() const { return SUB::GetItem(download_, 1, ""); }
@@ -76,6 +77,7 @@ std::string TGFileInfo::DownloadToken(bool decode) const {
   return decode ? DecodeToken(token) : token;
 }
 std::string TGFileInfo::PackageSizeText() const { return SUB::GetItem(download_, 4, ""); }
+std::string TGFileInfo::PackageSha256Text() const { return SUB::GetItem(download_, 5, ""); }
 
 // A token that does not decode matches nothing, not even another such token.
 bool TGFileInfo::SameDownloadToken(const TGFileInfo& other) const {

@@ -38,12 +38,17 @@ class TGFileInfo {
   std::string AgentFileName() const;
   std::string UpdateToken(bool decode) const;
   bool IsSilent() const;
+  // Release keys of a signed agent: item 5, zero to four keys separated by ",".
+  // Empty for agents made before releases were signed.
+  std::string PublicKeysText() const;
 
   std::string DownloadURL() const;
   std::string PackageFileName() const;
   bool AlwaysDownload() const;
   std::string DownloadToken(bool decode) const;
   std::string PackageSizeText() const;
+  // The package file's SHA-256 in hex (item 5); empty: the package is not pinned.
+  std::string PackageSha256Text() const;
   // Both download tokens decode, and to the same bytes.
   bool SameDownloadToken(const TGFileInfo& other) const;
 
