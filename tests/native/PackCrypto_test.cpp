@@ -283,8 +283,8 @@ TEST(KeyFiles, PrivateKeyReaderIsStrict) {
        false},
       {"truncated", PemText("PRIVATE KEY", good.substr(0, good.size() - 1)), false},
       {"encrypted", "-----BEGIN ENCRYPTED PRIVATE KEY-----\n" + body + "-----END ENCRYPTED PRIVATE KEY-----\n", false},
-      {"with headers", "-----BEGIN EC PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\n" + body + "-----END EC PRIVATE KEY-----\n",
-       false},
+      {"with headers",
+       "-----BEGIN EC PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n\n" + body + "-----END EC PRIVATE KEY-----\n", false},
       {"not base64", "-----BEGIN PRIVATE KEY-----\n" + body.substr(0, 10) + "*" + body.substr(11) +
                          "-----END PRIVATE KEY-----\n", false},
       {"no end line", "-----BEGIN PRIVATE KEY-----\n" + body, false},

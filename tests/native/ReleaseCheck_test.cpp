@@ -18,7 +18,9 @@ std::string Unhex(const std::string& hex) {
   return out;
 }
 
-std::string Int(const std::string& valueHex) { return "\x02" + std::string(1, char(valueHex.size() / 2)) + Unhex(valueHex); }
+std::string Int(const std::string& valueHex) {
+  return "\x02" + std::string(1, char(valueHex.size() / 2)) + Unhex(valueHex);
+}
 std::string Seq(const std::string& body) { return "\x30" + std::string(1, char(body.size())) + body; }
 
 const std::string kN = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";

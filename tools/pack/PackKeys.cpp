@@ -18,7 +18,7 @@ class DerReader {
   bool AtEnd() const { return at_ == end_; }
   bool NextIs(uint8_t tag) const { return at_ != end_ && uint8_t(*at_) == tag; }
 
-  // The next element, which must carry tag: its content as a reader and as bytes.
+  // The content of the next element, which must carry tag.
   bool Next(uint8_t tag, std::string& content) {
     if (end_ - at_ < 2 || uint8_t(at_[0]) != tag) return false;
     const char* p = at_ + 1;
@@ -50,7 +50,9 @@ std::string Tlv(uint8_t tag, const std::string& content) {
   return out + content;
 }
 
-std::string PointBytes(const TPublicKey& pub) { return std::string(reinterpret_cast<const char*>(pub.data()), pub.size()); }
+std::string PointBytes(const TPublicKey& pub) {
+  return std::string(reinterpret_cast<const char*>(pub.data()), pub.size());
+}
 
 std::string Algorithm() { return Tlv(0x30, kOidEcPublicKey + kOidP256); }
 
@@ -69,28 +71,11 @@ bool ReadAlgorithm(DerReader& in, std::string& error) {
 bool ReadPoint(const std::string& bits, TPublicKey& pub, std::string& error) {
   if (bits.size() == 34 && bits[0] == 0 && (bits[1] == 2 || bits[1] == 3))
     return error = "compressed public keys are not supported", false;
-  if (bits.size() != 66 || bits[0] != 0 || bits[1] != 4) return error = "the public key is not an uncompressed point", false;
+  if (bits.size() != 66 || bits[0] != 0 || bits[1] != 4)
+    return error = "the public key is not an uncompressed point", false;
   std::memcpy(pub.data(), bits.data() + 1, pub.size());
   return true;
 }
-
-}  // namespace
-
-std::string PemText(const std::string& label, const std::string& der) {
-  std::string out = "-----BEGIN " + label + "-----\n", line;
-  for (size_t i = 0; i < der.size(); i += 3) {
-    const uint32_t n = uint32_t(uint8_t(der[i])) << 16 | (i + 1 < der.size() ? uint8_t(der[i + 1]) << 8 : 0) |
-                       (i + 2 < der.size() ? uint8_t(der[i + 2]) : 0);
-    line += kBase64[n >> 18];
-    line += kBase64[(n >> 12) & 63];
-    line += i + 1 < der.size() ? kBase64[(n >> 6) & 63] : '=';
-    line += i + 2 < der.size() ? kBase64[n & 63] : '=';
-    if (line.size() == 64 || i + 3 >= der.size()) out += line + "\n", line.clear();
-  }
-  return out + "-----END " + label + "-----\n";
-}
-
-namespace {
 
 bool Base64Decode(const std::string& text, std::string& out) {
   std::string digits;
@@ -125,6 +110,20 @@ size_t FindAtLineStart(const std::string& text, const std::string& what, size_t 
 }
 
 }  // namespace
+
+std::string PemText(const std::string& label, const std::string& der) {
+  std::string out = "-----BEGIN " + label + "-----\n", line;
+  for (size_t i = 0; i < der.size(); i += 3) {
+    const uint32_t n = uint32_t(uint8_t(der[i])) << 16 | (i + 1 < der.size() ? uint8_t(der[i + 1]) << 8 : 0) |
+                       (i + 2 < der.size() ? uint8_t(der[i + 2]) : 0);
+    line += kBase64[n >> 18];
+    line += kBase64[(n >> 12) & 63];
+    line += i + 1 < der.size() ? kBase64[(n >> 6) & 63] : '=';
+    line += i + 2 < der.size() ? kBase64[n & 63] : '=';
+    if (line.size() == 64 || i + 3 >= der.size()) out += line + "\n", line.clear();
+  }
+  return out + "-----END " + label + "-----\n";
+}
 
 bool PemBlock(const std::string& text, const std::string& label, std::string& der, std::string& error) {
   const std::string begin = "-----BEGIN " + label + "-----", end = "-----END " + label + "-----";
@@ -170,19 +169,21 @@ bool ParsePrivateKeyDer(const std::string& der, bool sec1, TPrivateKey& d, TPubl
     named = true;
   }
   if (sec1 && !named) return error = "the key does not name its curve", false;
-  hasPublic = false;
-  if (in.NextIs(0xA1)) {
+  TPublicKey point{};
+  const bool withPoint = in.NextIs(0xA1);
+  if (withPoint) {
     std::string wrapped, bits;
     in.Next(0xA1, wrapped);
     DerReader w(wrapped);
     if (!w.Next(0x03, bits) || !w.AtEnd()) return error = "the embedded public key is not a bit string", false;
-    if (!ReadPoint(bits, pub, error)) return false;
-    hasPublic = true;
+    if (!ReadPoint(bits, point, error)) return false;
   }
   if (!in.AtEnd()) return error = "unexpected data after the key", false;
   // Some writers drop leading zero bytes of the scalar.
   d.fill(0);
   std::memcpy(d.data() + d.size() - scalar.size(), scalar.data(), scalar.size());
+  hasPublic = withPoint;
+  if (withPoint) pub = point;
   return true;
 }
 
@@ -208,24 +209,21 @@ std::string PublicKeyPem(const TPublicKey& pub) {
 }
 
 bool ReadPrivateKeyPem(const std::string& text, TPrivateKey& d, TPublicKey& pub, std::string& error) {
+  auto has = [&](const char* label) {
+    return FindAtLineStart(text, "-----BEGIN " + std::string(label) + "-----", 0) != std::string::npos;
+  };
+  const bool sec1 = !has("PRIVATE KEY");
+  if (sec1 && has("ENCRYPTED PRIVATE KEY")) return error = "encrypted private keys are not supported", false;
+  if (sec1 && !has("EC PRIVATE KEY")) return error = "no private key in the file", false;
   std::string der;
-  bool sec1 = false;
-  if (!PemBlock(text, "PRIVATE KEY", der, error)) {
-    if (error != "no PRIVATE KEY block") return false;
-    if (FindAtLineStart(text, "-----BEGIN ENCRYPTED PRIVATE KEY-----", 0) != std::string::npos)
-      return error = "encrypted private keys are not supported", false;
-    if (!PemBlock(text, "EC PRIVATE KEY", der, error)) {
-      if (error == "no EC PRIVATE KEY block") error = "no private key in the file";
-      return false;
-    }
-    sec1 = true;
-  }
+  if (!PemBlock(text, sec1 ? "EC PRIVATE KEY" : "PRIVATE KEY", der, error)) return false;
   TPrivateKey scalar;
   TPublicKey stored, derived;
   bool hasPublic = false;
   if (!ParsePrivateKeyDer(der, sec1, scalar, stored, hasPublic, error)) return false;
   if (!P256PublicKey(scalar, derived)) return error = "the private key is out of range", false;
-  if (hasPublic && stored != derived) return error = "the public key in the file does not belong to its private key", false;
+  if (hasPublic && stored != derived)
+    return error = "the public key in the file does not belong to its private key", false;
   d = scalar;
   pub = derived;
   return true;
