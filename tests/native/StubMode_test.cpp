@@ -42,3 +42,10 @@ TEST(AlternativeTempDrive, MostSpaceWinsEarlierAmongEqualsNoneWithoutSpace) {
   EXPECT_FALSE(IsOtherDrive('C', "c:\\temp"));
   EXPECT_FALSE(IsOtherDrive(0, "C:\\Temp"));
 }
+
+// A work folder's names: the plain one first, then numbered ones.
+TEST(WorkFolders, CandidatesStartWithThePlainName) {
+  EXPECT_EQ(WorkFolderCandidate("C:\\T\\SETUP_4711", 0), "C:\\T\\SETUP_4711");
+  EXPECT_EQ(WorkFolderCandidate("C:\\T\\SETUP_4711", 1), "C:\\T\\SETUP_4711_1");
+  EXPECT_EQ(WorkFolderCandidate("C:\\T\\SETUP_4711", kWorkFolderAttempts - 1), "C:\\T\\SETUP_4711_99");
+}
