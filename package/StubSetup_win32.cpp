@@ -154,10 +154,19 @@ void StartSetupFlow(HWND mainWindow) {
                StubInfo->Charset());
     } else if (StubInfo->IsWebInstall()) {
       // The agent comes from the installer itself: the package may never arrive.
-      if (!agent.empty()) WriteAgentFromWebInstaller(ReadFilePart(ExePath(), 0), work + "\\" + agent, FileFatDate(ExePath()));
-      std::string base = StubInfo->DownloadURL();
-      if (!StubInfo->AlwaysDownload() && FileExists(ExeDir(true) + StubInfo->PackageFileName())) base = ExeDir(false);
-      WebDownload(work, base, StubInfo->PackageFileName());
+      // One that cannot be written ends the run, as a record would: the engine
+      // would take whatever file of that name is there.
+      const std::string agentPath = work + "\\" + agent;
+      if (!agent.empty() &&
+          !WriteAgentFromWebInstaller(ReadFilePart(ExePath(), 0), agentPath, FileFatDate(ExePath()))) {
+        ErrorBox(0, agentPath + "<P><P>Unable to save Extracted File!<P><P>" + LastErrorText(), "", buttons,
+                 StubInfo->Charset());
+      } else {
+        std::string base = StubInfo->DownloadURL();
+        if (!StubInfo->AlwaysDownload() && FileExists(ExeDir(true) + StubInfo->PackageFileName()))
+          base = ExeDir(false);
+        WebDownload(work, base, StubInfo->PackageFileName());
+      }
     } else {
       const std::string source = GetSwitch("/SpanDiskFName1=", "");
       const bool hide = HasSwitch("/hide") || StubInfo->IsSilent();
