@@ -154,7 +154,9 @@ bool DeleteFiles(const std::string& mask, bool clearAttributes) {
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     matched = true;
     const std::string file = dir + fd.cFileName;
-    if (clearAttributes) SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // A file link's attributes would be set on the file it points at.
+    if (clearAttributes && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(file.c_str());
   } while (FindNextFileA(find, &fd));
   FindClose(find);
@@ -163,24 +165,33 @@ bool DeleteFiles(const std::string& mask, bool clearAttributes) {
 
 bool DeleteTree(const std::string& folder, bool clearAttributes) {
   if (folder.empty()) return false;
-  const bool existed = DirectoryExists(folder);
+  const std::string bare = SetTrailingBackslash(folder, false, IsLeadByte);
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  // Looked at again on every level, just before emptying it: a folder that has
+  // become a link since it was listed goes as a link.
+  if (existed && IsFolderLink(attributes)) {
+    RemoveDirectoryA(bare.c_str());
+    return !DirectoryExists(folder);
+  }
   const std::string dir = SetTrailingBackslash(folder, true, IsLeadByte);
   DeleteFiles(dir + "*.*", clearAttributes);
   WIN32_FIND_DATAA fd;
   HANDLE find = FindFirstFileA((dir + "*.*").c_str(), &fd);
   if (find != INVALID_HANDLE_VALUE) {
-    std::vector<std::string> subfolders;
+    std::vector<std::string> subfolders, links;
     do {
-      const std::string name = fd.cFileName;
-      // Hidden and system folders are left alone, and so is their parent.
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) && name != "." && name != "..")
-        subfolders.push_back(dir + name);
+      switch (TreeEntryAction(fd.dwFileAttributes, fd.cFileName)) {
+        case TreeEntry::Descend: subfolders.push_back(dir + fd.cFileName); break;
+        case TreeEntry::RemoveLink: links.push_back(dir + fd.cFileName); break;
+        case TreeEntry::Skip: break;
+      }
     } while (FindNextFileA(find, &fd));
     FindClose(find);
+    for (const std::string& link : links) RemoveDirectoryA(link.c_str());  // the link, not its target
     for (const std::string& sub : subfolders) DeleteTree(sub, clearAttributes);  // removes sub too
   }
-  RemoveDirectoryA(SetTrailingBackslash(folder, false, IsLeadByte).c_str());
+  RemoveDirectoryA(bare.c_str());
   return existed && !DirectoryExists(folder);
 }
 

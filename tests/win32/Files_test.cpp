@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/win32/LinkKit.h"
 #include "tests/win32/ProcessKit.h"
 #include "tests/win32/TempFolder.h"
 #include "tests/win32/TestEnv.h"
@@ -144,6 +145,32 @@ TEST(Files, DeleteTree) {
   SetFileAttributesA((dir / "keep\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
   EXPECT_FALSE(DeleteTree(dir / "keep", true));
   EXPECT_TRUE(DirectoryExists(dir / "keep\\hidden"));
+}
+
+// A junction or symbolic link inside the tree, or the folder itself being
+// one, goes as a link: the folder it points at is never emptied.
+TEST(Files, DeleteTreeNeverEntersALink) {
+  TempFolder dir;
+  ASSERT_TRUE(ForceDirectories(dir / "outside\\deep"));
+  MakeFile(dir / "outside\\keep.txt", "keep");
+  MakeFile(dir / "outside\\deep\\keep.txt", "keep");
+  ASSERT_TRUE(ForceDirectories(dir / "tree\\sub"));
+  MakeFile(dir / "tree\\sub\\mine.txt", "x", FILE_ATTRIBUTE_READONLY);
+  const std::string links[] = {dir / "tree\\sub\\link", dir / "tree\\link", dir / "itself"};
+  if (!kit::MakeFolderLink(links[0], dir / "outside")) GTEST_SKIP() << "no folder links can be made here";
+  for (const std::string& link : {links[1], links[2]}) ASSERT_TRUE(kit::MakeFolderLink(link, dir / "outside"));
+
+  DeleteTree(dir / "tree", true);
+  DeleteTree(links[2], true);
+  EXPECT_EQ(ReadFilePart(dir / "outside\\keep.txt", 0), "keep");
+  EXPECT_EQ(ReadFilePart(dir / "outside\\deep\\keep.txt", 0), "keep");
+  EXPECT_FALSE(FileExists(dir / "tree\\sub\\mine.txt"));
+  // Wine removes no link by itself; on Windows the links and the tree go.
+  if (!kit::UnderWine()) {
+    EXPECT_FALSE(DirectoryExists(dir / "tree"));
+    EXPECT_FALSE(DirectoryExists(links[2]));
+  }
+  for (const std::string& link : links) kit::RemoveFolderLink(link);
 }
 
 TEST(Files, FoldersAndDrives) {
