@@ -196,12 +196,44 @@ bool DeleteTree(const std::string& folder, bool clearAttributes) {
 }
 
 void DeleteMySelf(bool removeFolder) {
-  const std::string batch = TempDir(true) + "_DEL_ME_.BAT";
-  const std::string text = SelfDeleteBatchText(ExePath(), ExeDir(false), batch, removeFolder);
+  const std::string temp = TempDir(true);
   // Our own folder must not be the current one, or it could not be removed.
   SetCurrentDirectoryA(TempDir(false).c_str());
-  WriteFileData(batch, text, 0, false);
-  WinExec(("\"" + batch + "\"").c_str(), SW_HIDE);
+  // A new file, made by us: one put there beforehand (and perhaps kept open
+  // against writing) would otherwise run in our place.
+  std::string name;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const uint32_t first = static_cast<uint32_t>(RandomInRange(0, 0x7FFFFFFF));
+  for (uint32_t n = 0; n < 100 && h == INVALID_HANDLE_VALUE; ++n) {
+    name = SelfDeleteBatchName(first + n);
+    h = CreateFileA((temp + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+      return;
+  }
+  if (h == INVALID_HANDLE_VALUE) return;
+  const std::string text = SelfDeleteBatchText(ExePath(), ExeDir(false), temp + name, removeFolder);
+  const bool written = WriteAll(h, text.data(), text.size()) == text.size();
+  CloseHandle(h);
+  if (!written) {
+    DeleteFileA((temp + name).c_str());
+    return;
+  }
+  // The command processor of the system folder, by its full path, so that no
+  // program of the same name elsewhere is started in its place.
+  const std::string cmd = SystemDir(true) + "cmd.exe";
+  std::string command = SelfDeleteCommandLine(cmd, name);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessA(cmd.c_str(), &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                     TempDir(false).c_str(), &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  } else {
+    DeleteFileA((temp + name).c_str());
+  }
 }
 
 bool EjectCD(const std::string& path) {
