@@ -1,11 +1,14 @@
 // Agent decisions and path variables on arbitrary bytes: settings texts,
-// override lists, names from the .info and texts with variables.
+// override lists, names and program paths from the .info, the notice's size and
+// texts with variables.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "agent/ReleaseRules.h"
 #include "agent/StubAU.h"
 #include "agent/StubUtil.h"
 #include "paths/Common.h"
@@ -35,6 +38,20 @@ void Agent(const std::string& text, const std::string& in) {
 
   const std::string name = AgentFileNamePart(text);
   Check(name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..", "name stays in its folder");
+
+  static const std::vector<std::string> own =
+      AgentOwnFileNames({"Product_AU.exe", "X_Product_AU.exe", "Product.info", "Product.original"});
+  if (FileNameRefusal(text, own).empty() && !name.empty()) {
+    const bool plain = name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-_") ==
+                       std::string::npos;
+    Check(plain && name.back() != '.' && name.back() != ' ' && !IsDeviceName(name), "only plain names pass");
+    for (const std::string& n : own) Check(!SameTextCI(n, name), "the agent's own files are kept");
+  }
+  const ProgramPath program = CheckedProgramPath(text, [](const std::string& t) { return t; });
+  if (program.refusal.empty() && !program.path.empty())
+    Check(program.path.size() > 3 && program.path[1] == ':' && program.path[2] == '\\' &&
+              program.path.find_first_of("/\"*?<>|", 2) == std::string::npos,
+          "only full local paths pass");
 
   IniReader ini = [&](const std::string&, const std::string& key, const std::string& def) {
     return key == "VersionNew" || key == "ValidVersions" || key == "s2" ? text : def;
