@@ -70,6 +70,11 @@ void Agent(const std::string& text, const std::string& in) {
   AgentFiles files{ini, [](const std::string&, const std::string&, const std::string&) { return true; }, ini};
   RunAgentCommand(state, files, int32_t(a), int32_t(b));
 
+  const NoticeRect at = NoticeWindowRect(int32_t(a), int32_t(b), {0, 0, 1024, 768}, int32_t(c), int32_t(a >> 32));
+  Check(at.left >= 0 && at.top >= 0 && at.left + at.width <= 1024 && at.top + at.height <= 768 && at.width > 0 &&
+            at.height > 0,
+        "the notice lies on the work area");
+
   const std::string link = SafeNoticeLink(text);
   Check(link.empty() || ((StartsWithCI(link, "http://") || StartsWithCI(link, "https://")) &&
                          link.find_first_of(" \t\r\n\"") == std::string::npos),
