@@ -131,9 +131,10 @@ TEST_F(AgentUpdate, FullUpdateShutsTheProductDownInstallsAndRestarts) {
       {"Issue a Message Box", "refuse", "RestartProcess=1\r\n", "", true, true, ""},
       {"Issue a Message Box", "", "RestartProcess=1\r\nInformFinish=1\r\n", "", false, false, "has been updated."},
       {"Using WM_CLOSE", "close", "RestartProcess=0\r\n", "ended WM_CLOSE", false, false, ""},
-      // In quotes, as a path with blanks is often written: the same program for every step.
+      // In quotes that the settings reader leaves (it drops one outer pair only):
+      // still the same program for every step.
       {"Using WM_CLOSE", "close", "RestartProcess=1\r\n", "WM_CLOSE 15 255\r\nended WM_CLOSE", false, true, "",
-       "\"<InstallDir>Product.exe\""},
+       "'\"<InstallDir>Product.exe\"'"},
       {"Don't Shut Down", "refuse", "RestartProcess=1\r\n", "", false, false, ""},
   };
   for (const auto& r : rows) {
@@ -356,7 +357,7 @@ TEST_F(AgentUpdate, AReleaseNamingWhatItMustNotIsRefused) {
     EXPECT_EQ(VersionOf(p), "5") << r.what;
     EXPECT_EQ(kit::ReadAll(p.dir + "\\Product.exe"), "the product") << r.what;
     EXPECT_EQ(kit::ReadAll(p.dir + "\\Product.dat"), "its data") << r.what;
-    EXPECT_EQ(kit::ReadAll(p.starter), agentFile) << r.what;
+    EXPECT_TRUE(kit::ReadAll(p.starter) == agentFile) << r.what << ": the agent file was replaced";
     EXPECT_TRUE(kit::Exists(p.copy)) << r.what;
     EXPECT_FALSE(kit::Exists(p.dir + "\\Product_v6.exe")) << r.what;
   }
