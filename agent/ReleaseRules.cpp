@@ -108,8 +108,8 @@ ProgramPath CheckedProgramPath(const std::string& runningProcess, const PathExpa
 }
 
 std::string ReleaseNamesRefusal(const ReleaseNames& names, const AgentOwnFiles& own, const std::string& agentFolder,
-                                const PathExpander& expand, LeadBytePredicate isLead) {
-  const ProgramPath program = CheckedProgramPath(names.runningProcess, expand, isLead);
+                                LeadBytePredicate isLead) {
+  const ProgramPath& program = names.program;
   if (!program.refusal.empty()) return program.refusal;
   std::vector<std::string> protectedNames = AgentOwnFileNames(own);
   // The product's program beside the agent would be replaced by the download

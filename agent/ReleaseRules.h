@@ -55,10 +55,10 @@ ProgramPath CheckedProgramPath(const std::string& runningProcess, const PathExpa
 struct ReleaseNames {
   std::string nameOfUpdateFile;
   std::string nameOfInformFile;
-  std::string runningProcess;
+  ProgramPath program;  // RunningProcess as CheckedProgramPath gives it
 };
 // Empty when the release may go on; otherwise "Key=value - why" for the first
 // key that fails. agentFolder (with its trailing backslash) tells whether the
 // program lies beside the agent: then its file is one of the protected names too.
 std::string ReleaseNamesRefusal(const ReleaseNames& names, const AgentOwnFiles& own, const std::string& agentFolder,
-                                const PathExpander& expand, LeadBytePredicate isLead = nullptr);
+                                LeadBytePredicate isLead = nullptr);

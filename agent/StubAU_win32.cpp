@@ -151,9 +151,8 @@ ProgramPath ReleaseProgram(const OriginalSettings& o, const InfoSettings& info) 
 std::string ReleaseRefusal() {
   const OriginalSettings o = ReadOriginalSettings(OriginalReader());
   const InfoSettings info = ReadInfoSettings(InfoReader());
-  return ReleaseNamesRefusal(
-      {info.nameOfUpdateFile, info.nameOfInformFile, info.runningProcess}, RunningAgentOwnFiles(), AgentFolder(),
-      [&o](const std::string& text) { return ExpandProductPath(text, o); }, IsLeadByte);
+  return ReleaseNamesRefusal({info.nameOfUpdateFile, info.nameOfInformFile, ReleaseProgram(o, info)},
+                             RunningAgentOwnFiles(), AgentFolder(), IsLeadByte);
 }
 
 bool CheckTestMode(bool force) {

@@ -120,21 +120,25 @@ TEST(ReleaseRules, RunningProcessIsAFullLocalPath) {
 
 TEST(ReleaseRules, AReleaseIsRefusedForItsFirstBadKey) {
   const struct {
-    ReleaseNames names;
+    const char* update;
+    const char* inform;
+    const char* running;
     const char* refusal;
   } rows[] = {
-      {{"Product_v6.exe", "notice.txt", "<InstallDir>Product.exe"}, ""},
-      {{"", "", ""}, ""},
-      {{"*", "", ""}, "NameOfUpdateFile=* - not a plain file name"},
-      {{"Product_v6.exe", "Product.original", ""}, "NameOfInformFile=Product.original - one of the agent's own files"},
-      {{"Product_v6.exe", "", "\\\\srv\\s\\Product.exe"},
+      {"Product_v6.exe", "notice.txt", "<InstallDir>Product.exe", ""},
+      {"", "", "", ""},
+      {"*", "", "", "NameOfUpdateFile=* - not a plain file name"},
+      {"Product_v6.exe", "Product.original", "", "NameOfInformFile=Product.original - one of the agent's own files"},
+      {"Product_v6.exe", "", "\\\\srv\\s\\Product.exe",
        "RunningProcess=\\\\srv\\s\\Product.exe - not a full local path (\\\\srv\\s\\Product.exe)"},
       // The product's program beside the agent would be replaced and then deleted.
-      {{"product.EXE", "", "<InstallDir>Product.exe"}, "NameOfUpdateFile=product.EXE - one of the agent's own files"},
-      {{"Product.exe", "", "C:\\Elsewhere\\Product.exe"}, ""},
+      {"product.EXE", "", "<InstallDir>Product.exe", "NameOfUpdateFile=product.EXE - one of the agent's own files"},
+      {"Product.exe", "", "C:\\Elsewhere\\Product.exe", ""},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(ReleaseNamesRefusal(r.names, kOwn, "C:\\Prog\\", Expand), r.refusal) << r.names.nameOfUpdateFile;
+    EXPECT_EQ(ReleaseNamesRefusal({r.update, r.inform, CheckedProgramPath(r.running, Expand)}, kOwn, "C:\\Prog\\"),
+              r.refusal)
+        << r.update << " " << r.inform << " " << r.running;
 }
 
 }  // namespace
