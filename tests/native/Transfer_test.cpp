@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "net/BytesRate.h"
 #include "package/WebDownload.h"
+#include "util/Hex.h"
 
 namespace {
 
@@ -558,4 +560,78 @@ TEST(WebQuestion, SizeIsShownInMegabytes) {
   EXPECT_EQ(DownloadQuestion("<SIZE>", "98765432"), "94.2");
   EXPECT_EQ(DownloadQuestion("<SIZE>", "many"), "0.000");
   EXPECT_EQ(DownloadQuestion("<size>", "5242880"), "<size>");  // the placeholder is matched with case
+}
+
+TEST(WebStart, NoMeansNothingMoreIsShown) {
+  struct Row {
+    bool declined, connected;
+    const char* reason;
+    const char* error;
+    int checks;  // times the connection was checked
+  } rows[] = {
+      {true, false, "offline", "!", 0},  // no s12 box after a No
+      {true, true, "", "!", 0},
+      {false, false, "offline", "No connection<P><P>offline", 1},
+      {false, false, "", "No connection", 1},
+      {false, true, "", "", 1},
+  };
+  for (const Row& r : rows) {
+    int checks = 0;
+    const std::string error = DownloadStartError(
+        r.declined,
+        [&](std::string& reason) {
+          ++checks;
+          reason = r.reason;
+          return r.connected;
+        },
+        "No connection");
+    EXPECT_EQ(error, r.error) << r.declined << r.connected;
+    EXPECT_EQ(checks, r.checks) << r.declined << r.connected;
+  }
+}
+
+TEST(WebPin, RefusesAnyPackageThatDoesNotMatch) {
+  TDigest digest{};
+  for (size_t i = 0; i < digest.size(); ++i) digest[i] = uint8_t(i * 9 + 1);
+  const std::string hex = HexText(digest.data(), digest.size());
+  std::string upper = hex;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  TDigest other = digest;
+  other[31] ^= 1;
+  struct Row {
+    const char* what;
+    std::string pin;
+    bool hashed;
+    TDigest digest;
+    bool refused;
+  } rows[] = {
+      {"no pin: as before", "", false, digest, false},
+      {"match", hex, true, digest, false},
+      {"match, upper case", upper, true, digest, false},
+      {"other content", hex, true, other, true},
+      {"not hashed", hex, false, digest, true},
+      {"63 digits", hex.substr(1), true, digest, true},
+      {"65 digits", hex + "0", true, digest, true},
+      {"not hex", "g" + hex.substr(1), true, digest, true},
+      {"blanks", " " + hex.substr(1), true, digest, true},
+      {"prefix", "0x" + hex.substr(2), true, digest, true},
+  };
+  for (const Row& r : rows) {
+    const std::string error = PackagePinError(r.pin, r.hashed, r.digest, "http://h/p.exe");
+    EXPECT_EQ(!error.empty(), r.refused) << r.what;
+    if (r.refused) {
+      EXPECT_NE(error.find("SHA-256"), std::string::npos) << r.what;
+      EXPECT_NE(error.find("http://h/p.exe"), std::string::npos) << r.what;
+    }
+  }
+  EXPECT_FALSE(IsWellFormedPin(hex.substr(2)));
+  EXPECT_TRUE(IsWellFormedPin(upper));
+}
+
+TEST(WebPin, PackageLimitIsTheRecordsSize) {
+  EXPECT_EQ(PackageByteLimit("5242880"), 5242880u);
+  EXPECT_EQ(PackageByteLimit("0"), 0u);
+  EXPECT_EQ(PackageByteLimit(""), 0u);
+  EXPECT_EQ(PackageByteLimit("many"), 0u);
+  EXPECT_EQ(PackageByteLimit("-5"), 0u);
 }
