@@ -167,7 +167,9 @@ class TProgBar;
 // Copies a local or network file through the same loop as a download: into
 // destination (through a part file that takes its name when complete) or,
 // with an empty destination, into data (at most kMemoryTransferCap bytes).
-// The source's size is its known length. Success is an empty error text.
+// The source's size is its known length. Like a download it serves messages
+// and stops on the abort request (cleared by the caller before). Success is
+// an empty error text.
 void CopyFile_Incremental(const std::string& source, const std::string& destination, std::string& data,
                           TProgBar* bar, std::string& error, const TDownloadOptions& options = {});
 

@@ -250,9 +250,12 @@ TEST(InetHTTP, HttpsReachesTheLibraryUnchanged) {
   const std::string body = kit::NoisyBytes(200000, 8);
   Serve("t_tls.bin", body);
   const std::string dest = kit::FreshFolder("inet_tls") + "\\t_tls.bin";
-  const Download d = Fetch("https://localhost:" + kit::EnvText("KAVRIX_TLS_PORT") + "/t_tls.bin", dest);
+  const std::string url = "https://localhost:" + kit::EnvText("KAVRIX_TLS_PORT") + "/t_tls.bin";
+  const Download d = Fetch(url, dest);
   EXPECT_EQ(d.error, "");
   EXPECT_TRUE(kit::ReadAll(dest) == body);
+  // The HEAD goes through the request calls with the secure flag.
+  EXPECT_EQ(HTTP_GetFileSize(url), int64_t(body.size()));
 }
 
 TEST(InetHTTP, OnlyOurOwnPartFilesAreDeleted) {

@@ -126,6 +126,8 @@ TEST(WebInstall, FailuresAreShownAndNothingRuns) {
       {"page200", "404 File Not Found...", false, false},
       {"zero", " --- File Not Found !", false, false},
       {"cut", "f_cut.exe --- Error downloading file", false, true},
+      // No length and no end: stopped at the size the installer's record names.
+      {"endless", "f_endless.exe --- File too large (more than", false, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mode);
