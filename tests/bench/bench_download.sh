@@ -221,6 +221,7 @@ printf '  %-44s %7s     target <= 1.20\n' "stub / MinGW loop" "$(ratio "$s" "$l"
 printf '  %-44s %7s     goal <= 1.15\n' "pinned / unpinned" "$(ratio "$p" "$s")"
 printf '  %-44s %7s     floor <= 1.00\n' "pinned / (unpinned + 1.1 x bare hash)" \
   "$(awk -v p="$p" -v s="$s" -v h="$h" 'BEGIN {printf "%.2f", p / (s + 1.1 * h)}')"
+printf '  %-44s %7s\n' "(pinned - unpinned) / bare hash" "$(awk -v p="$p" -v s="$s" -v h="$h" 'BEGIN {printf "%.2f", (p - s) / h}')"
 printf '  %-44s %7s     goal <= 1.15\n' "pinned / unpinned, server paced" "$(ratio "$pp" "$ps")"
 printf '  %-44s %7s\n' "resumed / whole (time)" "$(ratio "$r" "$s")"
 printf '  %-44s %7s     (%s of %s bytes sent)\n' "resumed / whole (bytes from nginx's log)" \
