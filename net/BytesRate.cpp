@@ -16,8 +16,8 @@ namespace {
 std::string Fixed(double value, int decimals) { return FixedText(value, decimals); }
 
 // One decimal, "," between groups of three digits of the integer part.
-std::string SizeText(int32_t bytes, double unit) {
-  const std::string plain = Fixed(bytes / unit, 1);
+std::string SizeText(int64_t bytes, double unit) {
+  const std::string plain = Fixed(double(bytes) / unit, 1);
   const size_t dot = plain.find('.');
   const size_t digitsStart = plain[0] == '-' ? 1 : 0;
   std::string out = plain.substr(dot);
@@ -40,9 +40,16 @@ void TBytesRate::Reset() {
   lastRateTick_ = 0;
 }
 
-std::string TBytesRate::ProgressText(int32_t total, int32_t done, int32_t lastChunk) {
+std::string TBytesRate::ProgressText(int64_t total, int64_t done, int32_t lastChunk) {
   std::string text;
-  if (ShowMB)
+  if (total < 0) {
+    if (done > 10485760)
+      text = SizeText(done, 1048576.0) + " MB";
+    else if (done > 102400)
+      text = SizeText(done, 1024.0) + " KB";
+    else
+      text = std::to_string(done) + " Bytes";
+  } else if (ShowMB)
     text = SizeText(done, 1048576.0) + "/" + SizeText(total, 1048576.0) + " MB";
   else if (ShowKB)
     text = SizeText(done, 1024.0) + "/" + SizeText(total, 1024.0) + " KB";

@@ -13,7 +13,9 @@ class TBytesRate {
   TBytesRate(bool showKB, bool showMB, TickSource ticks = SystemTicks);
   void Reset();
   // "done/total" in Bytes, KB or MB, followed by the rate once there is one.
-  std::string ProgressText(int32_t total, int32_t done, int32_t lastChunk);
+  // A negative total is unknown: then only done is shown, in the unit its own
+  // size calls for.
+  std::string ProgressText(int64_t total, int64_t done, int32_t lastChunk);
   // KB per second over the last four chunks; recomputed at most every 500 ms.
   std::string RateText(int32_t lastChunk);
 

@@ -25,6 +25,22 @@ TEST(TBytesRate, KilobyteAndMegabyteTexts) {
   EXPECT_EQ(mb.ProgressText(20971520, 5242880, 0), "5.0/20.0 MB");
 }
 
+TEST(TBytesRate, CountsPast2GiBAndWithoutATotal) {
+  g_now = 1000;
+  TBytesRate mb(true, true, FakeTicks);
+  EXPECT_EQ(mb.ProgressText(int64_t(5) << 30, int64_t(3) << 30, 0), "3,072.0/5,120.0 MB");
+  // No length: the bytes received alone, in the unit their own count calls for.
+  const struct {
+    int64_t done;
+    const char* text;
+  } rows[] = {{0, "0 Bytes"},           {102400, "102400 Bytes"},          {102401, "100.0 KB"},
+              {10485760, "10,240.0 KB"}, {10485761, "10.0 MB"},           {int64_t(3) << 30, "3,072.0 MB"}};
+  for (const auto& r : rows) {
+    TBytesRate unknown(true, true, FakeTicks);
+    EXPECT_EQ(unknown.ProgressText(-1, r.done, 0), r.text) << r.done;
+  }
+}
+
 TEST(TBytesRate, RateAppearsWithTheFifthChunkAndAveragesFourChunks) {
   TBytesRate rate(true, true, FakeTicks);
   std::string text;

@@ -10,6 +10,8 @@
 
 #include "package/KProgBar.h"
 #include "tests/win32/WebKit.h"
+#include "util/Cng.h"
+#include "util/Hex.h"
 #include "util/Utils.h"
 
 namespace {
@@ -35,11 +37,37 @@ struct Download {
   std::string error, data;
 };
 
-Download Fetch(const std::string& url, const std::string& destination, TProgBar* bar = nullptr) {
+Download Fetch(const std::string& url, const std::string& destination, TProgBar* bar = nullptr,
+               const TDownloadOptions& options = {}) {
   Download d;
   SetDownloadAbort(false);
-  HTTP_DownloadFile_Incremental(nullptr, url, destination, d.data, bar, d.error);
+  HTTP_DownloadFile_Incremental(nullptr, url, destination, d.data, bar, d.error, options);
   return d;
+}
+
+TDownloadOptions Resuming(TByteHasher* hasher = nullptr) {
+  TDownloadOptions o;
+  o.resume = true;
+  o.hasher = hasher;
+  return o;
+}
+
+// Files of the folder other than the given ones.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA fd;
+  const HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do
+    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
+  while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return names;
+}
+
+std::string DigestHex(TCngSha256& h) {
+  TDigest d{};
+  return h.Final(d) ? HexText(d.data(), d.size()) : "failed";
 }
 
 }  // namespace
@@ -222,7 +250,273 @@ TEST(InetHTTP, HttpsReachesTheLibraryUnchanged) {
   const std::string body = kit::NoisyBytes(200000, 8);
   Serve("t_tls.bin", body);
   const std::string dest = kit::FreshFolder("inet_tls") + "\\t_tls.bin";
-  const Download d = Fetch("https://localhost:" + kit::EnvText("KAVRIX_TLS_PORT") + "/t_tls.bin", dest);
+  const std::string url = "https://localhost:" + kit::EnvText("KAVRIX_TLS_PORT") + "/t_tls.bin";
+  const Download d = Fetch(url, dest);
   EXPECT_EQ(d.error, "");
   EXPECT_TRUE(kit::ReadAll(dest) == body);
+  // The HEAD goes through the request calls with the secure flag.
+  EXPECT_EQ(HTTP_GetFileSize(url), int64_t(body.size()));
+}
+
+TEST(InetHTTP, OnlyOurOwnPartFilesAreDeleted) {
+  REQUIRE_WEB_SERVERS();
+  Serve("Product", kit::NoisyBytes(5000, 2));
+  const std::string dir = kit::FreshFolder("inet_names");
+  // The product's files beside a download named like them (a name from a
+  // .info file), and one real part file of an earlier transfer.
+  const char* theirs[] = {"Product.original", "Product.info", "Product.exe", "Product.1x", "Product.123.exe",
+                          "Product 2.txt", "readme.txt"};
+  for (const char* name : theirs) kit::WriteAll(dir + "\\" + name, name);
+  kit::WriteAll(dir + "\\Product.4711", "earlier part");
+  const Download d = Fetch(kit::TestServerURL("files") + "/Product", dir + "\\Product");
+  EXPECT_EQ(d.error, "");
+  for (const char* name : theirs) EXPECT_EQ(kit::ReadAll(dir + "\\" + name), name) << name;
+  EXPECT_FALSE(kit::Exists(dir + "\\Product.4711"));
+  EXPECT_TRUE(kit::ReadAll(dir + "\\Product") == kit::NoisyBytes(5000, 2));
+  // A name that is a wildcard matches no file of ours: nothing is deleted.
+  std::string data, error;
+  SetDownloadAbort(false);
+  HTTP_DownloadFile_Incremental(nullptr, kit::TestServerURL("files") + "/Product", dir + "\\*", data, nullptr,
+                                error);
+  EXPECT_NE(error, "");
+  for (const char* name : theirs) EXPECT_TRUE(kit::Exists(dir + "\\" + name)) << name;
+  EXPECT_TRUE(kit::Exists(dir + "\\Product"));
+}
+
+TEST(InetHTTP, ACutDownloadResumesWhereItStopped) {
+  REQUIRE_WEB_SERVERS();
+  const std::string body = kit::NoisyBytes(600000, 21);
+  Serve("t_resume.bin", body);
+  const std::string dest = kit::FreshFolder("inet_resume") + "\\t_resume.bin";
+  const std::string url = kit::TestServerURL("cut") + "/t_resume.bin";
+  const size_t before = kit::WebRequests().size();
+  EXPECT_NE(Fetch(url, dest, nullptr, Resuming()).error, "");
+  ASSERT_EQ(kit::WaitServed(before, "/t_resume.bin", 2).size(), 2u);  // HEAD, cut GET
+
+  const size_t second = kit::WebRequests().size();
+  g_bar = BarRecord{};
+  TProgBar bar(RecordingSink);
+  TCngSha256 hasher;
+  const Download d = Fetch(url, dest, &bar, Resuming(&hasher));
+  EXPECT_EQ(d.error, "");
+  EXPECT_TRUE(kit::ReadAll(dest) == body);
+  // The digest covers the kept bytes too: the whole file.
+  EXPECT_EQ(DigestHex(hasher), kit::Sha256Hex(body));
+  const std::vector<kit::Served> served = kit::WaitServed(second, "/t_resume.bin", 2);
+  ASSERT_EQ(served.size(), 2u);
+  EXPECT_EQ(served[0].method, "HEAD");
+  EXPECT_EQ(served[0].bytes, 0u);
+  EXPECT_EQ(served[1].range, "bytes=300000-");
+  EXPECT_EQ(served[1].status, 206);
+  EXPECT_EQ(served[1].bytes, 300000u);
+  // The bar starts where the kept bytes end: half of its 74 steps.
+  EXPECT_EQ(g_bar.startPos, 38);
+  EXPECT_EQ(g_bar.startMax, 75);
+  EXPECT_EQ(FilesIn(kit::TempFolder("inet_resume")).size(), 1u);
+}
+
+TEST(InetHTTP, AnswersThatDoNotContinueStartOver) {
+  REQUIRE_WEB_SERVERS();
+  const std::string body = kit::NoisyBytes(400000, 22);
+  Serve("t_over.bin", body);
+  const std::string dest = kit::FreshFolder("inet_over") + "\\t_over.bin";
+  struct Row {
+    const char* mode;
+    int rangedStatus;  // the answer to the ranged request
+    size_t gets;       // GET requests in all
+  } rows[] = {
+      {"norange", 200, 1},     // the whole file at once: taken from the start
+      {"badrange", 206, 2},    // the wrong bytes: asked again
+      {"othertotal", 206, 2},  // another file: asked again
+      {"r416", 416, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    EXPECT_NE(Fetch(kit::TestServerURL("cut") + "/t_over.bin", dest, nullptr, Resuming()).error, "");
+    const size_t before = kit::WebRequests().size();
+    TCngSha256 hasher;
+    const Download d = Fetch(kit::TestServerURL(r.mode) + "/t_over.bin", dest, nullptr, Resuming(&hasher));
+    EXPECT_EQ(d.error, "");
+    EXPECT_TRUE(kit::ReadAll(dest) == body);
+    EXPECT_EQ(DigestHex(hasher), kit::Sha256Hex(body));
+    const std::vector<kit::Served> served = kit::WaitServed(before, "/t_over.bin", 1 + r.gets);
+    ASSERT_EQ(served.size(), 1 + r.gets);
+    EXPECT_EQ(served[1].range, "bytes=200000-");
+    EXPECT_EQ(served[1].status, r.rangedStatus);
+    if (r.gets == 2) {
+      EXPECT_EQ(served[2].range, "-");
+      EXPECT_EQ(served[2].bytes, body.size());
+    }
+    EXPECT_EQ(FilesIn(kit::TempFolder("inet_over")).size(), 1u);
+  }
+}
+
+TEST(InetHTTP, AChangedFileOrOneWithoutDateIsFetchedWhole) {
+  REQUIRE_WEB_SERVERS();
+  const std::string dest = kit::FreshFolder("inet_changed") + "\\t_changed.bin";
+  const std::string served = Serve("t_changed.bin", kit::NoisyBytes(400000, 23));
+  EXPECT_NE(Fetch(kit::TestServerURL("cut") + "/t_changed.bin", dest, nullptr, Resuming()).error, "");
+  // The same size, other bytes and a new date: the part belongs to the old file.
+  const std::string fresh = kit::NoisyBytes(400000, 24);
+  kit::WriteAll(served, fresh);
+  FILETIME now, later;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime, t.HighPart = now.dwHighDateTime;
+  t.QuadPart += 36000000000ULL;  // an hour on
+  later.dwLowDateTime = t.LowPart, later.dwHighDateTime = t.HighPart;
+  const HANDLE h = CreateFileA(served.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  SetFileTime(h, nullptr, nullptr, &later);
+  CloseHandle(h);
+  size_t before = kit::WebRequests().size();
+  EXPECT_EQ(Fetch(kit::TestServerURL("files") + "/t_changed.bin", dest, nullptr, Resuming()).error, "");
+  EXPECT_TRUE(kit::ReadAll(dest) == fresh);
+  std::vector<kit::Served> log = kit::WaitServed(before, "/t_changed.bin", 2);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].range, "-");
+  EXPECT_EQ(FilesIn(kit::TempFolder("inet_changed")).size(), 1u);  // the old part is gone
+  // From a server without Last-Modified nothing is ever resumed.
+  Serve("t_nodate.bin", fresh);
+  const std::string nodateDest = kit::TempFolder("inet_changed") + "\\t_nodate.bin";
+  kit::WriteAll(PartFileName(nodateDest, uint32_t(fresh.size()), 0), fresh.substr(0, 1000));
+  before = kit::WebRequests().size();
+  EXPECT_EQ(Fetch(kit::TestServerURL("nodate") + "/t_nodate.bin", nodateDest, nullptr, Resuming()).error, "");
+  EXPECT_TRUE(kit::ReadAll(nodateDest) == fresh);
+  log = kit::WaitServed(before, "/t_nodate.bin", 2);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].range, "-");
+  EXPECT_FALSE(kit::Exists(PartFileName(nodateDest, uint32_t(fresh.size()), 0)));
+}
+
+TEST(InetHTTP, TouchAndSizeSendNoBody) {
+  REQUIRE_WEB_SERVERS();
+  const std::string body = kit::NoisyBytes(250000, 25);
+  Serve("t_head.bin", body);
+  struct Row {
+    const char* mode;
+    int64_t size;
+    uint64_t bodyBytes;  // sent for the size query, in all
+  } rows[] = {
+      {"files", 250000, 0},
+      {"nohead", 250000, 2 * 250000},    // HEAD refused: GETs closed after the headers
+      {"headnolength", 250000, 250000},  // HEAD without a length: the GET names it
+      {"nolength", -1, 250000},          // no length anywhere
+      {"missing", -1, 0},                // an error page has no size of the file
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    const size_t before = kit::WebRequests().size();
+    EXPECT_EQ(HTTP_GetFileSize(kit::TestServerURL(r.mode) + "/t_head.bin"), r.size);
+    const std::vector<kit::Served> log = kit::WaitServed(before, "/t_head.bin", 2);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0].method, "HEAD");
+    // What the server sent is at most the body of its refused HEADs' GETs.
+    EXPECT_LE(kit::BodyBytes(log), r.bodyBytes);
+  }
+  // One download: a HEAD, and the body once.
+  const size_t before = kit::WebRequests().size();
+  EXPECT_EQ(Fetch(kit::TestServerURL("files") + "/t_head.bin", kit::FreshFolder("inet_head") + "\\t.bin").error, "");
+  const std::vector<kit::Served> log = kit::WaitServed(before, "/t_head.bin", 2);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].method, "HEAD");
+  EXPECT_EQ(log[1].method, "GET");
+  EXPECT_EQ(kit::BodyBytes(log), body.size());
+}
+
+TEST(InetHTTP, BodiesPastTheirLimitsStop) {
+  REQUIRE_WEB_SERVERS();
+  Serve("t_cap.bin", kit::NoisyBytes(300000, 26));
+  Serve("t_big.info", kit::NoisyBytes((1 << 20) + 1, 27));
+  const std::string dir = kit::FreshFolder("inet_cap");
+  // An endless body into memory stops at 1 MiB and returns nothing.
+  Download d = Fetch(kit::TestServerURL("endless") + "/t_cap.bin", "");
+  EXPECT_EQ(d.error, "t_cap.bin --- File too large (more than 1048576 bytes)");
+  EXPECT_TRUE(d.data.empty());
+  // A length above 1 MiB is refused before the body is read.
+  d = Fetch(kit::TestServerURL("files") + "/t_big.info", "");
+  EXPECT_EQ(d.error, "t_big.info --- File too large (more than 1048576 bytes)");
+  // Into a file without a length: the caller's size is the limit, and
+  // nothing of the body stays.
+  TDownloadOptions limited;
+  limited.limit = 200000;
+  d = Fetch(kit::TestServerURL("endless") + "/t_cap.bin", dir + "\\t_cap.bin", nullptr, limited);
+  EXPECT_EQ(d.error, "t_cap.bin --- File too large (more than 200000 bytes)");
+  EXPECT_TRUE(FilesIn(dir).empty());
+  // A body that runs past its Content-Length: the library reads no further
+  // than the length, so the file is the announced bytes.
+  d = Fetch(kit::TestServerURL("long") + "/t_cap.bin", dir + "\\t_long.bin", nullptr, limited);
+  EXPECT_EQ(d.error, "");
+  EXPECT_TRUE(kit::ReadAll(dir + "\\t_long.bin") == kit::NoisyBytes(300000, 26));
+}
+
+TEST(InetHTTP, AnswersThatAreNoFileSaveNothing) {
+  REQUIRE_WEB_SERVERS();
+  const std::string dir = kit::FreshFolder("inet_status");
+  struct Row {
+    const char* mode;
+    const char* error;
+  } rows[] = {
+      {"proxyauth", "t_st.bin --- Proxy authentication required (407)"},
+      {"error500", "t_st.bin --- Server error (500)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    for (const std::string& dest : {dir + "\\t_st.bin", std::string()}) {
+      const Download d = Fetch(kit::TestServerURL(r.mode) + "/t_st.bin", dest);
+      EXPECT_EQ(d.error.substr(0, std::string(r.error).size()), r.error) << d.error;
+      EXPECT_TRUE(d.data.empty());
+      EXPECT_TRUE(FilesIn(dir).empty());
+    }
+  }
+}
+
+TEST(InetHTTP, FolderCopiesGoThroughTheSameLoop) {
+  const std::string dir = kit::FreshFolder("copy_src");
+  const std::string out = kit::FreshFolder("copy_dst");
+  const std::string body = kit::NoisyBytes(300000, 28);
+  kit::WriteAll(dir + "\\update.exe", body);
+  kit::WriteAll(out + "\\update.exe.original", "theirs");
+  // Into a file, with the digest of what arrived.
+  TCngSha256 hasher;
+  TDownloadOptions options;
+  options.hasher = &hasher;
+  std::string data, error;
+  CopyFile_Incremental(dir + "\\update.exe", out + "\\update.exe", data, nullptr, error, options);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(kit::ReadAll(out + "\\update.exe") == body);
+  EXPECT_EQ(DigestHex(hasher), kit::Sha256Hex(body));
+  EXPECT_EQ(kit::ReadAll(out + "\\update.exe.original"), "theirs");
+  // Resumed from a part file of the right name: the rest is appended.
+  DeleteFileA((out + "\\update.exe").c_str());
+  const std::string part = PartFileName(out + "\\update.exe", uint32_t(body.size()), FileFatDate(dir + "\\update.exe"));
+  kit::WriteAll(part, body.substr(0, 100000));
+  options.resume = true;
+  CopyFile_Incremental(dir + "\\update.exe", out + "\\update.exe", data, nullptr, error, options);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(kit::ReadAll(out + "\\update.exe") == body);
+  EXPECT_EQ(DigestHex(hasher), kit::Sha256Hex(body));
+  EXPECT_FALSE(kit::Exists(part));
+  // Into memory: small files whole, anything above 1 MiB refused unread (a
+  // sparse 1.5 GiB file would end a 32-bit program read into one string).
+  CopyFile_Incremental(dir + "\\update.exe", "", data, nullptr, error);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(data == body);
+  const HANDLE big = CreateFileA((dir + "\\huge.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(big, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER end;
+  end.QuadPart = int64_t(3) << 29;
+  ASSERT_TRUE(SetFilePointerEx(big, end, nullptr, FILE_BEGIN) && SetEndOfFile(big));
+  CloseHandle(big);
+  CopyFile_Incremental(dir + "\\huge.exe", "", data, nullptr, error);
+  EXPECT_EQ(error, "huge.exe --- File too large (more than 1048576 bytes)");
+  EXPECT_TRUE(data.empty());
+  DeleteFileA((dir + "\\huge.exe").c_str());
+  // A source that is not there, or empty.
+  CopyFile_Incremental(dir + "\\none.exe", out + "\\none.exe", data, nullptr, error);
+  EXPECT_EQ(error, "Unable to open file: " + dir + "\\none.exe");
+  kit::WriteAll(dir + "\\empty.exe", "");
+  CopyFile_Incremental(dir + "\\empty.exe", out + "\\empty.exe", data, nullptr, error);
+  EXPECT_EQ(error, dir + "\\empty.exe --- File Not Found !");
+  EXPECT_FALSE(kit::Exists(out + "\\empty.exe"));
 }

@@ -126,6 +126,8 @@ TEST(WebInstall, FailuresAreShownAndNothingRuns) {
       {"page200", "404 File Not Found...", false, false},
       {"zero", " --- File Not Found !", false, false},
       {"cut", "f_cut.exe --- Error downloading file", false, true},
+      // No length and no end: stopped at the size the installer's record names.
+      {"endless", "f_endless.exe --- File too large (more than", false, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mode);
@@ -215,4 +217,143 @@ TEST(WebInstall, QuestionShowsTheSizeAndHideAsksNothingButShowsErrors) {
   ASSERT_EQ(hidden.outcome.boxes.size(), 1u);
   EXPECT_GT(PosCI(" --- File Not Found !", hidden.outcome.boxes[0]), 0) << hidden.outcome.boxes[0];
   EXPECT_TRUE(Requested("q_pkg.exe"));
+}
+
+TEST(WebInstall, ACutDownloadResumesOnTheNextRun) {
+  REQUIRE_WEB_SERVERS();
+  const std::string dir = kit::FreshFolder("web_resume");
+  const kit::WebInstaller w =
+      kit::MakeWebInstaller(dir, kit::TestServerURL("cut"), "rs_pkg.exe", "secret-7", "", 2 << 20);
+  ASSERT_FALSE(w.exe.empty());
+  const std::string package = kit::ReadAll(w.package);
+  ASSERT_TRUE(kit::Publish(w, "rs_pkg.exe"));
+  for (const std::string& p : kit::PartFiles("rs_pkg.exe")) DeleteFileA(p.c_str());
+
+  const kit::Outcome cut = kit::RunSetup("\"" + w.exe + "\"", w.exe);
+  ASSERT_EQ(cut.boxes.size(), 1u);
+  EXPECT_GT(PosCI("rs_pkg.exe --- Error downloading file", cut.boxes[0]), 0) << cut.boxes[0];
+  ASSERT_EQ(kit::PartFiles("rs_pkg.exe").size(), 1u);
+
+  const size_t before = kit::WebRequests().size();
+  const kit::Outcome run = kit::RunSetup("\"" + w.exe + "\"", w.exe);
+  EXPECT_EQ(run.exitCode, 7u);
+  EXPECT_TRUE(run.boxes.empty()) << run.boxes[0];
+  EXPECT_TRUE(kit::ReadAll(w.target + "\\data.bin") == kit::NoisyBytes(2 << 20, 11));
+  // One request for the rest, and about half of the package sent.
+  const std::vector<kit::Served> log = kit::WaitServed(before, "/rs_pkg.exe", 2);
+  size_t gets = 0;
+  for (const kit::Served& s : log) {
+    if (s.method != "GET") continue;
+    ++gets;
+    EXPECT_EQ(s.range, "bytes=" + std::to_string(package.size() / 2) + "-");
+    EXPECT_EQ(s.status, 206);
+  }
+  EXPECT_EQ(gets, 1u);
+  EXPECT_LE(kit::BodyBytes(log), package.size() * 55 / 100);
+  EXPECT_TRUE(kit::PartFiles("rs_pkg.exe").empty());
+  EXPECT_FALSE(kit::Exists(kit::TempFile("rs_pkg.exe")));
+}
+
+TEST(WebInstall, APackageChangedOnTheServerIsFetchedWhole) {
+  REQUIRE_WEB_SERVERS();
+  // The first release's download is cut and leaves its part file.
+  const kit::WebInstaller first = kit::MakeWebInstaller(kit::FreshFolder("web_changed1"), kit::TestServerURL("cut"),
+                                                        "ch_pkg.exe", "secret-8", "", 1 << 20);
+  ASSERT_FALSE(first.exe.empty());
+  ASSERT_TRUE(kit::Publish(first, "ch_pkg.exe"));
+  for (const std::string& p : kit::PartFiles("ch_pkg.exe")) DeleteFileA(p.c_str());
+  kit::RunSetup("\"" + first.exe + "\"", first.exe);
+  const std::vector<std::string> parts = kit::PartFiles("ch_pkg.exe");
+  ASSERT_EQ(parts.size(), 1u);
+  // A new release under the same name: its part file would be another one.
+  const kit::WebInstaller second = kit::MakeWebInstaller(
+      kit::FreshFolder("web_changed2"), kit::TestServerURL("files"), "ch_pkg.exe", "secret-8", "", (1 << 20) + 999);
+  ASSERT_FALSE(second.exe.empty());
+  ASSERT_TRUE(kit::Publish(second, "ch_pkg.exe"));
+
+  const size_t before = kit::WebRequests().size();
+  const kit::Outcome run = kit::RunSetup("\"" + second.exe + "\"", second.exe);
+  EXPECT_EQ(run.exitCode, 7u);
+  EXPECT_TRUE(run.boxes.empty()) << run.boxes[0];
+  EXPECT_TRUE(kit::ReadAll(second.target + "\\data.bin") == kit::NoisyBytes((1 << 20) + 999, 11));
+  const std::vector<kit::Served> log = kit::WaitServed(before, "/ch_pkg.exe", 2);
+  ASSERT_EQ(log.size(), 2u);
+  // The package body goes out exactly once: a HEAD, then one whole GET.
+  EXPECT_EQ(log[0].method, "HEAD");
+  EXPECT_EQ(log[1].range, "-");
+  EXPECT_EQ(kit::BodyBytes(log), kit::ReadAll(kit::WebRoot() + "\\ch_pkg.exe").size());
+  EXPECT_FALSE(kit::Exists(parts[0]));
+  EXPECT_TRUE(kit::PartFiles("ch_pkg.exe").empty());
+}
+
+TEST(WebInstall, PinnedInstallerRunsOnlyThePackageItWasMadeFor) {
+  REQUIRE_WEB_SERVERS();
+  const std::string dir = kit::FreshFolder("web_pin");
+  const kit::WebInstaller w = kit::MakeWebInstaller(dir, kit::TestServerURL("files"), "pn_pkg.exe", "secret-9");
+  ASSERT_FALSE(w.exe.empty());
+  const std::string genuine = kit::ReadAll(w.package);
+  ASSERT_TRUE(kit::PinWebInstaller(w.exe, kit::Sha256Hex(genuine)));
+  // Another package with the same token and name: the token check passes it.
+  const kit::WebInstaller other = kit::MakeWebInstaller(kit::FreshFolder("web_pin_other"), kit::TestServerURL("files"),
+                                                        "pn_pkg.exe", "secret-9", "", 1000);
+  ASSERT_FALSE(other.exe.empty());
+  const std::string forged = kit::ReadAll(other.package);
+  ASSERT_FALSE(forged == genuine);
+  DeleteFileA(w.package.c_str());
+
+  struct Row {
+    const char* what;
+    const std::string* served;  // on the server
+    const std::string* beside;  // beside the installer
+    bool runs;
+  } rows[] = {
+      {"genuine download", &genuine, nullptr, true},
+      {"forged download", &forged, nullptr, false},
+      {"forged beside", nullptr, &forged, false},
+      {"genuine beside", nullptr, &genuine, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    DeleteTree(w.target, true);
+    DeleteFileA((kit::WebRoot() + "\\pn_pkg.exe").c_str());
+    DeleteFileA(w.package.c_str());
+    for (const std::string& p : kit::PartFiles("pn_pkg.exe")) DeleteFileA(p.c_str());
+    if (r.served) kit::WriteAll(kit::WebRoot() + "\\pn_pkg.exe", *r.served);
+    if (r.beside) kit::WriteAll(w.package, *r.beside);
+    const kit::Outcome run = kit::RunSetup("\"" + w.exe + "\"", w.exe);
+    EXPECT_EQ(kit::ReadEngineReport(w.target).ran, r.runs);
+    EXPECT_EQ(run.exitCode, r.runs ? 7u : 0u);
+    if (r.runs) {
+      EXPECT_TRUE(run.boxes.empty()) << run.boxes[0];
+    } else {
+      ASSERT_EQ(run.boxes.size(), 1u);
+      EXPECT_GT(PosCI("SHA-256", run.boxes[0]), 0) << run.boxes[0];
+    }
+    EXPECT_FALSE(kit::Exists(kit::TempFile("pn_pkg.exe")));  // a download is deleted either way
+    EXPECT_EQ(kit::Exists(w.package), r.beside != nullptr);  // one found beside it never
+  }
+
+  // A pin that is not 64 hex digits refuses before anything is fetched.
+  ASSERT_TRUE(kit::PinWebInstaller(w.exe, kit::Sha256Hex(genuine).substr(1)));
+  kit::WriteAll(kit::WebRoot() + "\\pn_pkg.exe", genuine);
+  const size_t before = kit::WebRequests().size();
+  const kit::Outcome bad = kit::RunSetup("\"" + w.exe + "\"", w.exe);
+  EXPECT_EQ(bad.exitCode, 0u);
+  ASSERT_EQ(bad.boxes.size(), 1u);
+  EXPECT_GT(PosCI("SHA-256", bad.boxes[0]), 0) << bad.boxes[0];
+  EXPECT_TRUE(kit::ServedSince(before, "/pn_pkg.exe").empty());
+}
+
+TEST(WebInstall, AProxyAskingForAPasswordIsNamed) {
+  REQUIRE_WEB_SERVERS();
+  const std::string dir = kit::FreshFolder("web_407");
+  const kit::WebInstaller w = kit::MakeWebInstaller(dir, kit::TestServerURL("proxyauth"), "px_pkg.exe", "secret-10");
+  ASSERT_FALSE(w.exe.empty());
+  DeleteFileA(w.package.c_str());
+  const kit::Outcome run = kit::RunSetup("\"" + w.exe + "\"", w.exe);
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_GT(PosCI("Proxy authentication required (407)", run.boxes[0]), 0) << run.boxes[0];
+  EXPECT_FALSE(kit::Exists(kit::TempFile("px_pkg.exe")));
+  EXPECT_TRUE(kit::PartFiles("px_pkg.exe").empty());
 }

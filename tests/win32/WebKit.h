@@ -3,12 +3,19 @@
 // by tests/web/servers.sh), and web installers made by the builder.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "package/PackFormat.h"
+#include "package/PackX.h"
 #include "tests/win32/ProcessKit.h"
 #include "tests/win32/SetupKit.h"
 #include "tests/win32/TestEnv.h"
+#include "util/Cng.h"
+#include "util/Hex.h"
+#include "util/KSUB.h"
 #include "util/Text.h"
 
 namespace kit {
@@ -22,6 +29,56 @@ inline std::string EnvText(const char* name) {
 inline std::string WebRoot() { return testenv::EnvPath("KAVRIX_WEB_ROOT"); }
 inline std::string WebRequests() { return ReadAll(testenv::EnvPath("KAVRIX_WEB_LOG")); }
 inline bool WebServersUp() { return !WebRoot().empty() && !EnvText("KAVRIX_WEB_PORT").empty(); }
+// One line of the test server's log: a request as it was answered.
+struct Served {
+  std::string method, path, range;  // range "-" when none was asked
+  int status = 0;
+  uint64_t bytes = 0;  // body bytes sent
+};
+
+// The log's lines from byte offset on (take WebRequests().size() before an action).
+inline std::vector<Served> ServedSince(size_t offset, const std::string& pathPart = "") {
+  std::vector<Served> out;
+  const std::string log = WebRequests();
+  for (size_t at = offset; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    Served s;
+    char method[16] = {}, path[512] = {}, range[128] = {};
+    unsigned long long bytes = 0;
+    if (std::sscanf(line.c_str(), "%15s %511s range=%127s status=%d bytes=%llu", method, path, range, &s.status,
+                    &bytes) != 5)
+      continue;
+    s.method = method, s.path = path, s.range = range, s.bytes = bytes;
+    if (pathPart.empty() || s.path.find(pathPart) != std::string::npos) out.push_back(s);
+  }
+  return out;
+}
+
+// The server writes a line when it is done with a request, which can be a
+// moment after the client has what it wanted.
+inline std::vector<Served> WaitServed(size_t offset, const std::string& pathPart, size_t count) {
+  std::vector<Served> found;
+  WaitUntil([&] { return (found = ServedSince(offset, pathPart)).size() >= count; }, 20000);
+  return found;
+}
+
+inline uint64_t BodyBytes(const std::vector<Served>& requests, const char* method = "GET") {
+  uint64_t n = 0;
+  for (const Served& s : requests)
+    if (s.method == method) n += s.bytes;
+  return n;
+}
+
+inline std::string Sha256Hex(const std::string& bytes) {
+  TCngSha256 h;
+  h.Update(bytes.data(), uint32_t(bytes.size()));
+  TDigest d{};
+  return h.Final(d) ? HexText(d.data(), d.size()) : "";
+}
+
 // The fault-injecting server; mode is the first path component (files, slow, cut...).
 inline std::string TestServerURL(const std::string& mode) {
   return "http://127.0.0.1:" + EnvText("KAVRIX_WEB_PORT") + "/" + mode;
@@ -65,6 +122,21 @@ inline WebInstaller MakeWebInstaller(const std::string& dir, const std::string& 
              "\" \"Download.Token=" + token + "\" " + extra);
   if (pack.Wait() != 0) w.exe.clear();
   return w;
+}
+
+// Writes pin as the installer's package SHA-256 (item 5 of its download
+// record), rebuilding the header strings behind the stub image.
+inline bool PinWebInstaller(const std::string& exe, const std::string& pin) {
+  const std::string file = ReadAll(exe);
+  const TGFileInfo desc(exe);
+  if (file.size() < kTrailerSize || !desc.IsWebInstall()) return false;
+  TPackTrailer t = TrailerFromBytes(file.substr(file.size() - kTrailerSize));
+  const std::string record = SUB::SetItem(desc.DownloadRecord(), 5, pin);
+  t.CheckSum = kCheckSumOff;
+  std::string out = file.substr(0, t.HeaderPos) + HeaderStringBlock(desc.LanguageBlock()) +
+                    HeaderStringBlock(desc.AutoUpdateRecord()) + HeaderStringBlock(record) + TrailerBytes(t);
+  SetEndOfPackage(out, out.size());
+  return WriteAll(exe, out) && TGFileInfo(exe).PackageSha256Text() == pin;
 }
 
 // Moves the builder's package into the served folder (as servedName).
