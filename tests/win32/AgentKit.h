@@ -187,6 +187,12 @@ inline DWORD CopyPid() {
   return pid;
 }
 
+// After an update the agent replaces itself: its starter makes the new copy
+// some seconds later, and a test that ends before would leave that copy behind.
+inline bool WaitForNewCopy(DWORD oldPid, DWORD timeoutMs = 120000) {
+  return WaitUntil([&] { return CopyPid() != 0 && CopyPid() != oldPid; }, timeoutMs);
+}
+
 inline std::string OriginalValue(const AgentProduct& p, const std::string& key) {
   return ReadIniString(p.dir + "\\Product.original", "OriginalSetup", key, "");
 }

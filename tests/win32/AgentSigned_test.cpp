@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "package/PackTokens.h"
 #include "tests/win32/AgentKit.h"
@@ -42,8 +43,8 @@ std::string BothKeys() { return KeyA().Hex() + "," + KeyB().Hex(); }
 // A release of version 6 (or another) with its pin and expiry; the update
 // file is served as Product_v6.exe.
 std::string SignedUpdateInfo(int32_t version, int32_t stamp, const std::string& package, const std::string& more,
-                             const std::string& expires = kit::UtcDate(30)) {
-  return kit::InfoText(version, stamp, kit::ServedURL(), "Product_v6.exe", int64_t(package.size())) +
+                             const std::string& expires = kit::UtcDate(30), const std::string& url = kit::ServedURL()) {
+  return kit::InfoText(version, stamp, url, "Product_v6.exe", int64_t(package.size())) +
          "ProgramName=Product\r\nRunningProcess=<InstallDir>Product.exe\r\nSHA256OfUpdateFile=" +
          kit::Sha256Hex(package) + "\r\n" + more + "[General]\r\nExpires=" + expires + "\r\n";
 }
@@ -179,6 +180,7 @@ TEST_F(AgentSigned, AnUpdateMustHaveTheSha256ItsReleaseNames) {
     kit::RunningProduct product(p, "close");
     ASSERT_EQ(p.Start(), 0u) << r.what;
     ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr) << r.what;
+    const DWORD oldPid = kit::CopyPid();
 
     const kit::Outcome out = RunShot(p, kit::FirstButton);
     const std::string record = kit::ReadAll(product.record);
@@ -188,6 +190,7 @@ TEST_F(AgentSigned, AnUpdateMustHaveTheSha256ItsReleaseNames) {
       EXPECT_EQ(VersionOf(p), "6") << r.what;
       EXPECT_NE(record.find("WM_CLOSE"), std::string::npos) << r.what << ": " << record;
       EXPECT_TRUE(out.boxes.empty()) << r.what;
+      EXPECT_TRUE(kit::WaitForNewCopy(oldPid)) << r.what;
     } else {
       ASSERT_EQ(p.LogCount("PerformAutoUpdate() - END    Result=FALSE"), 1u) << r.what << "\n" << p.Log();
       EXPECT_NE(p.Log().find("ERROR: The SHA-256 of " + kit::ServedURL() + "/Product_v6.exe differs from its release's "
@@ -205,6 +208,44 @@ TEST_F(AgentSigned, AnUpdateMustHaveTheSha256ItsReleaseNames) {
     }
     AgentProduct::StopCopy();
   }
+}
+
+// A download cut at about half continues at the next check with one ranged
+// request for the rest; the bytes kept from the first are hashed too, so the
+// whole file matches its pin and installs.
+TEST_F(AgentSigned, AnInterruptedUpdateResumesAndStillMatchesItsPin) {
+  const std::string target = kit::FreshFolder("kvx signed target");
+  const std::string package = kit::UpdatePackage(kit::kAgentToken, target, "");
+  kit::Serve("Product_v6.exe", package);
+  // The server drops the connection after half of a whole answer, and sends a range whole.
+  kit::PublishInfo(SignedUpdateInfo(6, 2, package, "ShutDownMethod=Don't Shut Down\r\n", kit::UtcDate(30),
+                                    kit::TestServerURL("cut")),
+                   &KeyA());
+  AgentProduct p(kit::ServedURL(), "", KeyA().Hex());
+  ASSERT_EQ(p.Start(), 0u);
+  ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr);
+
+  kit::WriteAll(p.dir + "\\Product.original", OriginalFor(p));
+  RunShot(p, kit::FirstButton);
+  ASSERT_EQ(p.LogCount("PerformAutoUpdate() - END    Result=FALSE"), 1u) << p.Log();
+  EXPECT_FALSE(kit::ReadEngineReport(target).ran);
+
+  kit::WriteAll(p.dir + "\\Product.original", OriginalFor(p));
+  const size_t mark = kit::WebRequests().size();
+  const DWORD oldPid = kit::CopyPid();
+  RunShot(p, kit::FirstButton);
+  ASSERT_EQ(p.LogCount("PerformAutoUpdate() - END    Result=TRUE"), 1u) << p.Log();
+  EXPECT_TRUE(kit::WaitForNewCopy(oldPid));
+  EXPECT_TRUE(kit::ReadEngineReport(target).ran);
+  EXPECT_EQ(VersionOf(p), "6");
+  std::vector<kit::Served> gets;
+  for (const kit::Served& s : kit::WaitServed(mark, "/cut/Product_v6.exe", 3))
+    if (s.method == "GET") gets.push_back(s);
+  ASSERT_EQ(gets.size(), 1u) << kit::WebRequests();
+  const uint64_t kept = TextToInt64(LeftOf(RightOf(gets[0].range, "bytes=", ""), "-", ""), 0);
+  EXPECT_GT(kept, 0u) << gets[0].range;
+  EXPECT_EQ(gets[0].status, 206);
+  EXPECT_EQ(kept + gets[0].bytes, package.size());
 }
 
 // A signed notice: its rich text is read as such when the file has the
