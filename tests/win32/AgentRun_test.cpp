@@ -491,12 +491,13 @@ TEST_F(AgentRun, AnInfoThatIsNoFileIsReportedAtEveryCheck) {
   }
 }
 
-// A file of 1.5 GiB in the test folder, announced with its size: the copy goes
-// through the transfer loop in pieces (the agent's memory stays small), the
-// file is refused by its token and deleted, and the agent carries on.
+// A file of 1.5 GiB in the test folder, announced with its size, as update
+// and as notice: the copy goes through the transfer loop in pieces, the token
+// is read from the start of the file only, the file is refused and deleted,
+// and the agent carries on. An agent that read it whole into memory would end.
 TEST_F(AgentRun, AHugeFileInTheTestFolderIsCopiedInPieces) {
   const std::string folder = kit::FreshFolder("kvx huge");
-  const std::string huge = folder + "\\huge.exe";
+  const std::string huge = folder + "\\huge.bin";
   const int64_t size = int64_t(3) << 29;
   {
     const HANDLE h =
@@ -508,31 +509,43 @@ TEST_F(AgentRun, AHugeFileInTheTestFolderIsCopiedInPieces) {
     EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
     CloseHandle(h);
   }
-  kit::WriteAll(folder + "\\Product.info",
-                kit::InfoText(6, 2, folder, "huge.exe", size) + "ShutDownMethod=Don't Shut Down\r\n");
+  const struct {
+    const char* what;
+    std::string info;
+    const char* end;
+  } rows[] = {
+      {"update", kit::InfoText(6, 2, folder, "huge.bin", size) + "ShutDownMethod=Don't Shut Down\r\n",
+       "PerformAutoUpdate() - END"},
+      {"notice",
+       kit::InfoText(6, 3, folder, "", 0) + "[General]\r\nAutoInform=1\r\n[AutoInform]\r\nNameOfInformFile=huge.bin\r\n" +
+           "SizeOfInformFile=" + IntToText(size) + "\r\n",
+       "PerformAutoInform() - END"},
+  };
   AgentProduct p(kit::ServedURL(), "");
-  kit::WriteAll(p.dir + "\\Product.original", kit::OriginalFor(p));
   SetTestMode("1", DateToDMY(NowDateTime()), folder);
   ASSERT_EQ(p.Start(), 0u);
   ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr);
-
-  kit::Outcome out;
-  kit::CheckNow();
-  // An agent that read the file whole into memory ends here.
-  EXPECT_TRUE(kit::WaitUntil([&] {
-    kit::AnswerOpenBox(kit::FirstButton, out);
-    return p.LogCount("PerformAutoUpdate() - END") > 0 || !AgentProduct::CopyWindow();
-  }, 300000));
-  ASSERT_NE(AgentProduct::CopyWindow(), nullptr) << "the agent died\n" << p.Log();
-  EXPECT_EQ(p.LogCount("PerformAutoUpdate() - END    Result=FALSE"), 1u) << p.Log();
-  ASSERT_EQ(out.boxes.size(), 1u) << p.Log();
-  EXPECT_NE(out.boxes[0].find("Bad Secret Token!"), std::string::npos) << out.boxes[0];
-  EXPECT_EQ(Command(4, 0), 5) << "the agent still answers";
-  // Neither the file nor a part of it is left in the agent's folder.
-  WIN32_FIND_DATAA fd;
-  const HANDLE find = FindFirstFileA((p.dir + "\\huge.exe*").c_str(), &fd);
-  EXPECT_EQ(find, INVALID_HANDLE_VALUE) << fd.cFileName;
-  if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  for (const auto& r : rows) {
+    kit::WriteAll(folder + "\\Product.info", r.info);
+    kit::WriteAll(p.dir + "\\Product.original", kit::OriginalFor(p));
+    kit::Outcome out;
+    kit::CheckNow();
+    EXPECT_TRUE(kit::WaitUntil([&] {
+      kit::AnswerOpenBox(kit::FirstButton, out);
+      return p.LogCount(r.end) > 0 || !AgentProduct::CopyWindow();
+    }, 300000)) << r.what;
+    ASSERT_NE(AgentProduct::CopyWindow(), nullptr) << r.what << ": the agent died\n" << p.Log();
+    EXPECT_EQ(p.LogCount(std::string(r.end) + (std::string(r.what) == "update" ? "    Result=FALSE" : " FALSE")), 1u)
+        << r.what << "\n" << p.Log();
+    ASSERT_EQ(out.boxes.size(), 1u) << r.what << "\n" << p.Log();
+    EXPECT_NE(out.boxes[0].find("Bad Secret Token!"), std::string::npos) << out.boxes[0];
+    EXPECT_EQ(Command(4, 0), 5) << r.what << ": the agent still answers";
+    // Neither the file nor a part of it is left in the agent's folder.
+    WIN32_FIND_DATAA fd;
+    const HANDLE find = FindFirstFileA((p.dir + "\\huge.bin*").c_str(), &fd);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << r.what << ": " << fd.cFileName;
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  }
   DeleteFileA(huge.c_str());
 }
 

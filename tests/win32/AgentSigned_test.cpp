@@ -307,6 +307,33 @@ TEST_F(AgentSigned, ANoticeMustHaveTheSha256ItsReleaseNames) {
   }
 }
 
+// Command 32 fetches only the .info, and other programs read what it leaves
+// (command 5 answers its VersionNew): a signed agent leaves only one that passed.
+TEST_F(AgentSigned, OnlyAnAcceptedInfoIsLeftForOtherPrograms) {
+  AgentProduct p(kit::ServedURL(), "", BothKeys());
+  kit::WriteAll(p.dir + "\\Product.original", OriginalFor(p));
+  ASSERT_EQ(p.Start(), 0u);
+  ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr);
+  const struct {
+    int32_t version;
+    const ReleaseKey* key;
+    int32_t read;  // VersionNew as command 5 answers afterwards
+  } rows[] = {{7, &KeyA(), 7}, {9, nullptr, 7}, {9, &OtherKey(), 7}, {8, &KeyB(), 8}};
+  const std::string sigFetched = "Download END:   " + kit::ServedURL() + "/Product.info.sig";
+  size_t fetches = 0;
+  for (const auto& r : rows) {
+    kit::PublishInfo(SignedUpdateInfo(r.version, 2, "x", ""), r.key);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(AgentProduct::CopyWindow(), 1125, 32, 0, SMTO_NORMAL, 30000, &result);
+    ASSERT_TRUE(p.WaitLog(sigFetched, ++fetches)) << r.version << "\n" << p.Log();
+    ASSERT_TRUE(SendMessageTimeoutA(AgentProduct::CopyWindow(), 1125, 5, 0, SMTO_NORMAL, 30000, &result));
+    EXPECT_EQ(int32_t(result), r.read) << r.version;
+  }
+  EXPECT_EQ(p.LogCount("Release refused: signature missing"), 1u) << p.Log();
+  EXPECT_EQ(p.LogCount("Release refused: signature invalid"), 1u) << p.Log();
+  EXPECT_EQ(p.LogCount("GetOkToPerformAU"), 0u) << "no decision follows a bare fetch";
+}
+
 // A key list that cannot be read trusts nothing: every release is refused.
 TEST_F(AgentSigned, ABrokenKeyListRefusesEveryRelease) {
   kit::PublishInfo(SignedUpdateInfo(5, 2, "x", ""), &KeyA());
