@@ -338,11 +338,11 @@ TKeyList RunningKeyList();
 // place; a signed agent keeps it beside, in a file nothing else reads, until
 // it has passed (PlaceInfoFile).
 struct FetchedInfo {
-  bool ok = false;     // it arrived, and is no error page
-  std::string error;   // the transfer's text
+  bool ok = false;    // it arrived, and is no error page
+  std::string error;  // the transfer's text
   TKeyList keys;
-  bool digestMade = false;
-  TSignedInfo check;  // digest and signature of what arrived (signed agents)
+  bool digestMade = false;  // the system could hash the bytes
+  TSignedInfo check;        // digest and signature of what arrived (signed agents)
 };
 FetchedInfo FetchInfoFile();
 // Why the fetched .info may not be acted on, empty when it may: for a signed
@@ -357,8 +357,12 @@ bool PlaceInfoFile(const FetchedInfo& fetched, bool accepted);
 // expanded with the product's folders, or refused.
 ProgramPath ReleaseProgram(const OriginalSettings& o, const InfoSettings& info);
 // Fetches the .info (kind 1), update (2) or notice file (3) from a folder or
-// over HTTP; error gets the transfer's error text. An update or notice file
-// whose name is not a plain file name beside the agent is never fetched.
+// over HTTP, always through the transfer loop; error gets the transfer's
+// error text, which the run log has too. The .info comes into memory (at most
+// kMemoryTransferCap) and is written in place. An update or notice file whose
+// name is not a plain file name beside the agent is never fetched; one is
+// resumed from a part file, stops at AnnouncedFileLimit when the server names
+// no length, and for a signed agent must have the SHA-256 its .info pins.
 bool DownloadFileAU(const std::string& url, const std::string& name, uint8_t kind, std::string& error);
 // One check: the .info, the bookkeeping and the ladder; userCheck reports the
 // outcome to the user.
