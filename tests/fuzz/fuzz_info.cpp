@@ -32,9 +32,10 @@ const struct {
 // line from the input: sections and keys of the filled names in odd spellings,
 // other keys, comments and blank lines, with input bytes in their values.
 std::string Generated(const std::string& in) {
-  static const char* const kNames[] = {"NewSetup", " newsetup ", "GENERAL", "General", "AutoInform", "Other",
-                                       "NameOfUpdateFile", "nameofupdatefile", "Expires", "SHA256OfUpdateFile",
-                                       "RolloutPercent", "NameOfInformFile", "VersionNew", "A"};
+  static const char* const kNames[] = {
+      "NewSetup",       " newsetup ",       "GENERAL",          "General", "AutoInform",
+      "Other",          "NameOfUpdateFile", "nameofupdatefile", "Expires", "SHA256OfUpdateFile",
+      "RolloutPercent", "NameOfInformFile", "VersionNew",       "A"};
   std::string text;
   for (size_t i = 0; i + 1 < in.size(); i += 2) {
     const uint8_t kind = uint8_t(in[i]) % 6;

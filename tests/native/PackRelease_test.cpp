@@ -36,14 +36,17 @@ TEST(InfoTemplate, FillsInPlaceAndAddsWhatIsMissing) {
       // Replaced where it stands, added after the section's last key, the
       // comment and blank line kept, a missing section added at the end.
       {"[NewSetup]\nVersionNew=2\nNameOfUpdateFile=old.exe\n; note\n\n[Other]\nA = 1\n",
-       {{"NewSetup", "NameOfUpdateFile", "new.exe"}, {"NewSetup", "SizeOfUpdateFile", "5"},
+       {{"NewSetup", "NameOfUpdateFile", "new.exe"},
+        {"NewSetup", "SizeOfUpdateFile", "5"},
         {"General", "Expires", "2026-01-01"}},
        "[NewSetup]\r\nVersionNew=2\r\nNameOfUpdateFile=new.exe\r\nSizeOfUpdateFile=5\r\n; note\r\n\r\n"
        "[Other]\r\nA = 1\r\n[General]\r\nExpires=2026-01-01\r\n"},
       // Names in any case; the byte-order mark goes, the key keeps its spelling.
-      {"\xEF\xBB\xBF[newsetup]\r\n  nameofupdatefile = x \r\n", {{"NewSetup", "NameOfUpdateFile", "y"}},
+      {"\xEF\xBB\xBF[newsetup]\r\n  nameofupdatefile = x \r\n",
+       {{"NewSetup", "NameOfUpdateFile", "y"}},
        "[newsetup]\r\nnameofupdatefile=y\r\n"},
-      {"[General]\n[NewSetup]\nVersionNew=1", {{"General", "AutoInform", "1"}},
+      {"[General]\n[NewSetup]\nVersionNew=1",
+       {{"General", "AutoInform", "1"}},
        "[General]\r\nAutoInform=1\r\n[NewSetup]\r\nVersionNew=1\r\n"},
       {"", {{"General", "Expires", "2030-12-31"}}, "[General]\r\nExpires=2030-12-31\r\n"},
   };
@@ -86,7 +89,7 @@ TEST(InfoTemplate, ProfileValueReadsAsTheSystemReader) {
   const struct {
     const char *section, *key, *expected;
   } rows[] = {
-      {"general", "EXPIRES", "2026-05-01"}, {"General", "Quoted", "a b"},   {"General", "Single", "c"},
+      {"general", "EXPIRES", "2026-05-01"}, {"General", "Quoted", "a b"},  {"General", "Single", "c"},
       {"General", "Empty", "def"},          {"NewSetup", "Name", "first"}, {"General", "Later", "def"},
       {"Missing", "Name", "def"},
   };
@@ -315,7 +318,8 @@ TEST_F(ReleaseTest, ReleaseRefusesWithExitCodeAndWritesNothing) {
     int code;
     const char* error;
   } rows[] = {
-      {key + "--update Product_v2.exe --out out --rollout 0", 2, "--rollout must be a percentage from 1 to 100, not \"0\""},
+      {key + "--update Product_v2.exe --out out --rollout 0", 2,
+       "--rollout must be a percentage from 1 to 100, not \"0\""},
       {key + "--update Product_v2.exe --out out --rollout 101", 2, "--rollout must be a percentage from 1 to 100"},
       {key + "--update Product_v2.exe --out out --rollout half", 2, "--rollout must be a percentage"},
       {key + "--update Product_v2.exe --out out --expires 0", 2, "--expires must be a number of days from 1"},
@@ -375,8 +379,9 @@ TEST_F(ReleaseTest, VerifyReleaseNamesTheFirstProblem) {
        "Product.info: signature missing (no Product.info.sig beside it)"},
       {"signed by another key", [&] { resign(ProfileValue(Read("out/Product.info"), "General", "Expires"), "other"); },
        1, "Product.info: signature invalid"},
-      {"one byte changed after signing", [&] { Write("out/Product.info", ReplaceText(Read("out/Product.info"), "VersionNew=2", "VersionNew=9")); },
-       1, "signature invalid"},
+      {"one byte changed after signing",
+       [&] { Write("out/Product.info", ReplaceText(Read("out/Product.info"), "VersionNew=2", "VersionNew=9")); }, 1,
+       "signature invalid"},
       {"a byte after the signature", [&] { Write("out/Product.info.sig", Read("out/Product.info.sig") + "x"); }, 1,
        "signature invalid"},
       {"expired", [&] { resign(yesterday); }, 1, "Product.info: expired on " + yesterday},
@@ -434,8 +439,7 @@ TEST_F(ReleaseTest, ProjectKeysGoIntoTheAgentRecord) {
       {"", "AutoUpdate.PublicKeys=keys/other.pub.pem", 0, o},  // from the current folder
       {"PublicKeys = " + UpperCaseASCII(v) + " , ../keys/other.pub.pem", "", 0, v + "," + o},
       {"PublicKeys=" + v + "," + o + "," + v + "," + o, "", 0, v + "," + o + "," + v + "," + o},
-      {"PublicKeys=" + v + "," + o + "," + v + "," + o + "," + v, "", 2,
-       "proj/p.ini:12: PublicKeys: more than 4 keys"},
+      {"PublicKeys=" + v + "," + o + "," + v + "," + o + "," + v, "", 2, "proj/p.ini:12: PublicKeys: more than 4 keys"},
       {"PublicKeys=" + v + ",," + o, "", 2, "proj/p.ini:12: PublicKeys: an empty entry"},
       {"PublicKeys=04abcdef", "", 2, "proj/p.ini:12: PublicKeys: a key in hex is 130 digits"},
       {"PublicKeys=" + notOnCurve, "", 2, "is not a point on the curve"},
@@ -510,9 +514,13 @@ TEST_F(ReleaseTest, VerifyReleaseTakesTheKeysAnAgentLists) {
       "[AutoUpdate]\nURL=http://127.0.0.1/p\nInfoFile=Product.info\nAgentName=Product_AU.exe\nToken=tok\n";
   Write("proj/p.ini", project);
   ASSERT_EQ(Pack(dir_, "build proj/p.ini Output=old_AU.exe AutoUpdate.PublicKeys=keys/vendor.pub.pem").code, 0);
-  ASSERT_EQ(Pack(dir_, "build proj/p.ini Output=both_AU.exe AutoUpdate.PublicKeys=keys/vendor.pub.pem,keys/next.pub.pem").code, 0);
+  ASSERT_EQ(
+      Pack(dir_, "build proj/p.ini Output=both_AU.exe AutoUpdate.PublicKeys=keys/vendor.pub.pem,keys/next.pub.pem")
+          .code,
+      0);
   ASSERT_EQ(Pack(dir_, "build proj/p.ini Output=plain_AU.exe AutoUpdate.Unsigned=yes").code, 0);
-  ASSERT_EQ(Pack(dir_, "release --key keys/next.key.pem --info tpl/Product.info --update Product_v2.exe --out out").code, 0);
+  ASSERT_EQ(
+      Pack(dir_, "release --key keys/next.key.pem --info tpl/Product.info --update Product_v2.exe --out out").code, 0);
   const struct {
     std::string keys;
     int code;
@@ -548,14 +556,16 @@ TEST_F(ReleaseTest, SignaturesInteroperateWithOpenssl) {
   Keygen("vendor");
   EXPECT_EQ(Shell(dir_, "openssl pkey -in keys/vendor.key.pem -check -noout").code, 0) << "keygen's key reads there";
   ASSERT_EQ(Release().code, 0);
-  ToolRun run = Shell(dir_, "openssl dgst -sha256 -verify keys/vendor.pub.pem -signature out/Product.info.sig out/Product.info");
+  ToolRun run =
+      Shell(dir_, "openssl dgst -sha256 -verify keys/vendor.pub.pem -signature out/Product.info.sig out/Product.info");
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Verified OK"), std::string::npos);
 
   // Their key and signature over the bytes release wrote: verify-release takes them.
-  ASSERT_EQ(Shell(dir_, "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out theirs.pem && "
-                        "openssl pkey -in theirs.pem -pubout -out theirs.pub.pem && "
-                        "openssl dgst -sha256 -sign theirs.pem -out out/Product.info.sig out/Product.info")
+  ASSERT_EQ(Shell(dir_,
+                  "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out theirs.pem && "
+                  "openssl pkey -in theirs.pem -pubout -out theirs.pub.pem && "
+                  "openssl dgst -sha256 -sign theirs.pem -out out/Product.info.sig out/Product.info")
                 .code,
             0);
   run = Pack(dir_, "verify-release out/Product.info --key theirs.pub.pem");
@@ -566,5 +576,8 @@ TEST_F(ReleaseTest, SignaturesInteroperateWithOpenssl) {
   // And release signs with their key.
   fs::create_directories(dir_ / "out2");
   ASSERT_EQ(Pack(dir_, "release --key theirs.pem --info tpl/Product.info --update Product_v2.exe --out out2").code, 0);
-  EXPECT_EQ(Shell(dir_, "openssl dgst -sha256 -verify theirs.pub.pem -signature out2/Product.info.sig out2/Product.info").code, 0);
+  EXPECT_EQ(
+      Shell(dir_, "openssl dgst -sha256 -verify theirs.pub.pem -signature out2/Product.info.sig out2/Product.info")
+          .code,
+      0);
 }

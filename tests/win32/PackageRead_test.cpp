@@ -99,7 +99,8 @@ TEST(PackageRead, AgentFilesWrittenFromBuiltFiles) {
       "0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6"
       "7903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299";
   const std::string setup =
-      BuildSetup(dir, "MakeAgent=1 AutoUpdate.AgentName=Product_AU.exe AutoUpdate.Token=tok AutoUpdate.PublicKeys=" + key);
+      BuildSetup(dir, "MakeAgent=1 AutoUpdate.AgentName=Product_AU.exe AutoUpdate.Token=tok "
+                      "AutoUpdate.PublicKeys=" + key);
   const TGFileInfo d(setup);
   const FileSource package(setup);
   ASSERT_TRUE(WriteAgentFromPackage(package, d.Trailer().HeaderPos, dir / "Product_AU.exe", 0x5A2B1C3D));

@@ -9,7 +9,8 @@ namespace {
 
 std::string SystemMessage(DWORD code) {
   char buf[256] = "";
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf, sizeof buf, nullptr);
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf, sizeof buf,
+                 nullptr);
   std::string text = buf;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
   return text.empty() ? "error " + std::to_string(code) : text;
@@ -52,8 +53,8 @@ bool CreateNewFile(const std::string& path, const std::string& bytes, bool owner
   if (descriptor) LocalFree(descriptor);
   if (file == INVALID_HANDLE_VALUE) return error = "cannot create " + path + ": " + SystemMessage(openError), false;
   DWORD written = 0;
-  bool ok = bytes.empty() || (WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-                              written == bytes.size());
+  bool ok = bytes.empty() ||
+            (WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size());
   const DWORD writeError = GetLastError();
   if (!CloseHandle(file)) ok = false;
   if (ok) return true;

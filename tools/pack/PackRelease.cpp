@@ -136,7 +136,8 @@ bool ReadPublicKeyEntry(const std::string& entry, const std::string& base, TPubl
       return error = "a key in hex is 130 digits starting with 04 (the uncompressed point), not " +
                      std::to_string(entry.size()) + " digits",
              false;
-    if (!P256IsValidPublicKey(key)) return error = "the key " + entry.substr(0, 16) + "... is not a point on the curve", false;
+    if (!P256IsValidPublicKey(key))
+      return error = "the key " + entry.substr(0, 16) + "... is not a point on the curve", false;
     return true;
   }
   const std::string path = base.empty() || IsAbsolutePath(entry) ? entry : base + "/" + entry;
@@ -224,10 +225,12 @@ bool InfoTemplate::Parse(const std::string& bytes, const std::string& origin, st
       if (eq == std::string::npos) return error = where + "neither [Section] nor Key=Value: " + line, false;
       const std::string key = Trim(line.substr(0, eq));
       if (key.empty()) return error = where + "a value without a key: " + line, false;
-      if (section.empty()) return error = where + key + " comes before the first [Section]; the agent never reads it", false;
+      if (section.empty())
+        return error = where + key + " comes before the first [Section]; the agent never reads it", false;
       for (const std::string& k : keys)
         if (SameTextCI(k, key))
-          return error = where + key + " appears twice in [" + section + "]; the agent would read only the first", false;
+          return error = where + key + " appears twice in [" + section + "]; the agent would read only the first",
+                 false;
       keys.push_back(key);
       out.key = key;
     }
@@ -275,7 +278,8 @@ std::string ProfileValue(const std::string& text, const std::string& section, co
     const std::string line = Trim(raw);
     if (!line.empty() && line[0] == '[') {
       const size_t close = line.find(']');
-      const bool match = SameTextCI(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)), section);
+      const bool match =
+          SameTextCI(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)), section);
       // Only the first section of the name counts.
       if (inSection || (match && sectionSeen)) break;
       inSection = match;
@@ -325,7 +329,8 @@ bool MakeRelease(const ReleaseRequest& r, ReleaseResult& result, std::string& er
   if (!info.Parse(templateText, r.infoTemplate, error)) return false;
   const std::string infoName = FileNamePart(r.infoTemplate);
   if (!r.notice && TextToInt64(info.Get("General", "AutoInform"), 0) == 1)
-    return error = r.infoTemplate + ": [General] AutoInform=1 makes the release a notice; use --notice, or drop the key",
+    return error =
+               r.infoTemplate + ": [General] AutoInform=1 makes the release a notice; use --notice, or drop the key",
            false;
 
   const std::string name = FileNamePart(r.file);
@@ -355,7 +360,11 @@ bool MakeRelease(const ReleaseRequest& r, ReleaseResult& result, std::string& er
 
   if (!fs::is_directory(r.outFolder, ec) && !fs::create_directories(r.outFolder, ec))
     return error = std::string(kIOFailure) + "create folder " + r.outFolder + ": " + ec.message(), false;
-  const std::string folder = r.outFolder + (EndsWithCI(r.outFolder, "/") || EndsWithCI(r.outFolder, "\\") ? "" : "/");
+  // Joined with the separator the folder is written with, for the messages.
+  const bool backslashes = r.outFolder.find('/') == std::string::npos && r.outFolder.find('\\') != std::string::npos;
+  const char separator = backslashes ? '\\' : '/';
+  const bool ends = !r.outFolder.empty() && (r.outFolder.back() == '/' || r.outFolder.back() == '\\');
+  const std::string folder = r.outFolder + (ends ? "" : std::string(1, separator));
   const std::string copyPath = folder + name, infoPath = folder + infoName, sigPath = infoPath + ".sig";
 
   // The copy is hashed as it is written, so the pin covers exactly its bytes.
@@ -365,13 +374,15 @@ bool MakeRelease(const ReleaseRequest& r, ReleaseResult& result, std::string& er
   } else {
     std::ofstream copy(copyPath, std::ios::binary | std::ios::trunc);
     if (!copy) return error = std::string(kIOFailure) + "write " + copyPath + ": " + std::strerror(errno), false;
-    ok = HashFile(r.file, digest, size, &scanner, &copy, error) && (copy.flush() || (error = "cannot write " + copyPath, false));
+    ok = HashFile(r.file, digest, size, &scanner, &copy, error) &&
+         (copy.flush() || (error = "cannot write " + copyPath, false));
     copy.close();
     if (!ok || scanner.Found()) std::remove(copyPath.c_str());
     if (!ok) return false;
   }
   if (scanner.Found()) return error = r.file + " holds the private key; it would be published", false;
-  if (int64_t(size) != sourceSize) return error = std::string(kIOFailure) + "read " + r.file + ": it changed while read", false;
+  if (int64_t(size) != sourceSize)
+    return error = std::string(kIOFailure) + "read " + r.file + ": it changed while read", false;
 
   info.Set(section, r.notice ? "SizeOfInformFile" : "SizeOfUpdateFile", std::to_string(size));
   info.Set(section, r.notice ? "SHA256OfInformFile" : "SHA256OfUpdateFile", HexOf(digest));
@@ -457,10 +468,12 @@ ReleaseReport VerifyRelease(const std::string& infoPath, const std::vector<TPubl
   const TReleaseVerdict verdict = CheckSignedInfo(keys, info, today, P256Verify);
   const std::string fileKey = info.autoInform ? "[AutoInform] SHA256OfInformFile" : "[NewSetup] SHA256OfUpdateFile";
   if (!verdict.ok) {
-    if (verdict.reason == kRefusedSignatureMissing) return fail(infoName + ": signature missing (no " + infoName + ".sig beside it)");
+    if (verdict.reason == kRefusedSignatureMissing)
+      return fail(infoName + ": signature missing (no " + infoName + ".sig beside it)");
     if (verdict.reason == kRefusedSignatureInvalid)
       return fail(infoName + ": signature invalid: no listed key signed these bytes");
-    if (verdict.reason == kRefusedHashMissing) return fail(infoName + ": hash missing: " + fileKey + " is not 64 hex digits");
+    if (verdict.reason == kRefusedHashMissing)
+      return fail(infoName + ": hash missing: " + fileKey + " is not 64 hex digits");
     return fail(infoName + ": " + verdict.reason + " ([General] Expires=" + info.expires + ")");
   }
   TRawSignature raw;
