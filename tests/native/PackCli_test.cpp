@@ -117,6 +117,12 @@ TEST_F(PackCliTest, HelpNamesEveryKeyAndExitsZero) {
     EXPECT_EQ(run.out.find("README"), std::string::npos) << args;
   }
   EXPECT_NE(Pack(dir_, "help spanned").out.find("first volume holds the stub"), std::string::npos);
+  for (const std::string command : {"keygen", "release", "verify-release"}) {
+    const ToolRun run = Pack(dir_, command + " --help");
+    EXPECT_EQ(run.code, 0) << command;
+    EXPECT_EQ(run.out.compare(0, 12 + command.size(), "kavrix-pack " + command), 0) << run.out;
+    EXPECT_NE(Pack(dir_, "help").out.find("  " + command + " "), std::string::npos) << "listed in the usage";
+  }
   EXPECT_EQ(Pack(dir_, "help nothing").code, 2);
 }
 

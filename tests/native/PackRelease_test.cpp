@@ -225,13 +225,17 @@ TEST_F(ReleaseTest, ReleasePublishesWhatVerifyAndTheAgentsRulesAccept) {
     bool notice;
     int64_t days;
     const char* rollout;  // RolloutPercent afterwards, "" none
+    bool inOut;           // the file lies in the folder already
   } rows[] = {
-      {"--update Product_v2.exe", false, 90, ""},
-      {"--update=Product_v2.exe --expires 30 --rollout 25", false, 30, "25"},
-      {"--notice notice.txt --expires=400", true, 400, ""},
+      {"--update Product_v2.exe", false, 90, "", false},
+      {"--update=Product_v2.exe --expires 30 --rollout 25", false, 30, "25", false},
+      {"--notice notice.txt --expires=400", true, 400, "", false},
+      {"--update out/Product_v2.exe", false, 90, "", true},
   };
   for (const auto& r : rows) {
     fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    if (r.inOut) fs::copy_file(dir_ / "Product_v2.exe", dir_ / "out/Product_v2.exe");
     const int64_t before = TodayUtcDays();
     const ToolRun run = Release(r.args);
     const int64_t after = TodayUtcDays();

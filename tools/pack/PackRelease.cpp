@@ -100,14 +100,12 @@ void AddSecret(SecretScanner& scanner, const TPrivateKey& d, const TPublicKey& p
   }
 }
 
-std::string ReadError(const std::string& what, const std::string& path) { return CannotRead(what, path); }
-
 // Reads path in pieces: its SHA-256 and size; each piece also goes to the
 // scanner and, when copy is open, into it.
 bool HashFile(const std::string& path, TDigest& digest, uint64_t& size, SecretScanner* scanner, std::ofstream* copy,
               std::string& error) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return error = ReadError("", path), false;
+  if (!in) return error = CannotRead("", path), false;
   TSha256 hasher;
   std::vector<char> buf(1 << 20);
   size = 0;
@@ -120,7 +118,7 @@ bool HashFile(const std::string& path, TDigest& digest, uint64_t& size, SecretSc
     if (copy && !copy->write(buf.data(), std::streamsize(n))) return error = "cannot write the copy of " + path, false;
     size += n;
   }
-  if (in.bad()) return error = ReadError("", path), false;
+  if (in.bad()) return error = CannotRead("", path), false;
   digest = hasher.Digest();
   return true;
 }
@@ -134,7 +132,7 @@ bool ReadPublicKeyEntry(const std::string& entry, const std::string& base, TPubl
   if (IsHexDigits(entry)) {
     if (!ParsePublicKey(entry, key))
       return error = "a key in hex is 130 digits starting with 04 (the uncompressed point), not " +
-                     std::to_string(entry.size()) + " digits",
+                     (entry.size() == 130 ? "starting with " + entry.substr(0, 2) : std::to_string(entry.size()) + " digits"),
              false;
     if (!P256IsValidPublicKey(key))
       return error = "the key " + entry.substr(0, 16) + "... is not a point on the curve", false;
