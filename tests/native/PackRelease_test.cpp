@@ -409,6 +409,20 @@ TEST_F(ReleaseTest, VerifyReleaseNamesTheFirstProblem) {
       {"longer file", [&] { Write("out/Product_v2.exe", Read("out/Product_v2.exe") + "x"); }, 1,
        "; Product.info announces " + std::to_string(Read("Product_v2.exe").size())},
       {"file missing", [&] { fs::remove(dir_ / "out/Product_v2.exe"); }, 1, "cannot read out/Product_v2.exe"},
+      {"name with folders: the agent takes its last part",
+       [&] {
+         const std::string info = Read("out/Product.info");
+         Sign("out/Product.info",
+              ReplaceText(info, "NameOfUpdateFile=Product_v2.exe", "NameOfUpdateFile=..\\up/Product_v2.exe"), "vendor");
+       },
+       0, ""},
+      {"no file named",
+       [&] {
+         const std::string info = Read("out/Product.info");
+         Sign("out/Product.info", ReplaceText(info, "NameOfUpdateFile=Product_v2.exe", "NameOfUpdateFile=sub\\.."),
+              "vendor");
+       },
+       1, "Product.info: [NewSetup] NameOfUpdateFile names no file"},
       {"expires today", [&] { resign(today); }, 0, "expires on " + today + ", in 0 days"},
       {"expires soon", [&] { resign(soon); }, 0, "expires on " + soon + ", in 3 days"},
       {"no expiry", [&] { resign(""); }, 0, "has no [General] Expires"},

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent/StubUtil.h"
 #include "package/PackFormat.h"
 #include "package/PackX.h"
 #include "tools/pack/NewFile.h"
@@ -499,19 +500,21 @@ ReleaseReport VerifyRelease(const std::string& infoPath, const std::vector<TPubl
                                            : ProfileValue(infoText, "NewSetup", "NameOfUpdateFile");
   const int64_t announced = info.autoInform ? TextToInt64(ProfileValue(infoText, "AutoInform", "SizeOfInformFile"), 0)
                                             : TextToInt64(ProfileValue(infoText, "NewSetup", "SizeOfUpdateFile"), 0);
-  if (name.empty()) return fail(infoName + ": " + nameKey + " is empty: the release names no file");
-  const std::string filePath = FolderPart(infoPath) + FileNamePart(name);
+  // The agent fetches into its folder under the name's last part alone.
+  const std::string part = AgentFileNamePart(name);
+  if (part.empty()) return fail(infoName + ": " + nameKey + " names no file");
+  const std::string filePath = FolderPart(infoPath) + part;
   TDigest digest;
   uint64_t size = 0;
   std::string error;
   if (!HashFile(filePath, digest, size, nullptr, nullptr, error)) return fail(error);
   if (int64_t(size) != announced)
-    return fail(FileNamePart(name) + " has " + std::to_string(size) + " bytes; " + infoName + " announces " +
+    return fail(part + " has " + std::to_string(size) + " bytes; " + infoName + " announces " +
                 std::to_string(announced));
   if (!CheckReleaseFile(info, digest).ok)
-    return fail(FileNamePart(name) + ": hash mismatch: its SHA-256 is " + HexOf(digest) + ", " + infoName + " pins " +
+    return fail(part + ": hash mismatch: its SHA-256 is " + HexOf(digest) + ", " + infoName + " pins " +
                 (info.autoInform ? info.informHash : info.updateHash));
-  report.notes.push_back("file: " + FileNamePart(name) + ", " + std::to_string(size) + " bytes, SHA-256 matches");
+  report.notes.push_back("file: " + part + ", " + std::to_string(size) + " bytes, SHA-256 matches");
   report.sound = true;
   return report;
 }
