@@ -133,7 +133,8 @@ bool ReadPublicKeyEntry(const std::string& entry, const std::string& base, TPubl
   if (IsHexDigits(entry)) {
     if (!ParsePublicKey(entry, key))
       return error = "a key in hex is 130 digits starting with 04 (the uncompressed point), not " +
-                     (entry.size() == 130 ? "starting with " + entry.substr(0, 2) : std::to_string(entry.size()) + " digits"),
+                     (entry.size() == 130 ? "starting with " + entry.substr(0, 2)
+                                          : std::to_string(entry.size()) + " digits"),
              false;
     if (!P256IsValidPublicKey(key))
       return error = "the key " + entry.substr(0, 16) + "... is not a point on the curve", false;
