@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "package/PackTokens.h"
 #include "util/Dates.h"
 #include "util/KSUB.h"
 #include "util/Paths.h"
@@ -145,7 +146,9 @@ TickStart BeginTick(AgentSchedule& s) {
   if (s.quitCountdown == 0) t.postQuit = true;
   if (s.quitCountdown >= 0) --s.quitCountdown;
   if (s.timerCount < std::numeric_limits<int32_t>::max()) ++s.timerCount;
-  t.considerShot = s.timerCount >= 1;
+  // A quitting agent starts no shot: its message pumps would swallow the quit
+  // message and keep the agent alive.
+  t.considerShot = s.timerCount >= 1 && !t.postQuit;
   return t;
 }
 
@@ -230,15 +233,17 @@ FinishTexts UpdateFinishTexts(const IniReader& original, const std::string& prog
 // --- Report of a check the user asked for ----------------------------------------
 
 CheckReport UserCheckReport(const IniReader& original, const LadderResult& ladder, bool testMode,
-                            const std::function<bool()>& connected, const std::string& infoError,
+                            const ConnectionCheck& checkConnection, const std::string& infoError,
                             bool developerMode) {
   CheckReport r;
   if (ladder.ok()) return r;
   r.show = true;
-  if (!testMode && !connected()) {
+  std::string reason;
+  if (!testMode && checkConnection && !checkConnection(reason)) {
     r.box = ReportBox::Error;
     r.text = AgentMessageTexts(original, {"s2"})[0];
-    if (!ladder.reason.empty()) r.text += "<P><P>" + ladder.reason;
+    // The connection's own reason: the ladder's would only say that the .info did not come.
+    if (!reason.empty()) r.text += "<P><P>" + reason;
   } else if (!testMode && !infoError.empty()) {
     r.box = ReportBox::Error;
     r.text = infoError;
@@ -293,6 +298,11 @@ DownloadVerdict FileDownloadVerdict(const IniReader& original, const FileDownloa
     }
   }
   return v;
+}
+
+bool SameUpdateToken(const std::string& ownEncoded, const std::string& fileEncoded) {
+  std::string own, theirs;
+  return TryDecodeToken(ownEncoded, own) && TryDecodeToken(fileEncoded, theirs) && own == theirs;
 }
 
 // --- Commands from other programs -------------------------------------------------
@@ -446,6 +456,17 @@ NoticeLayout NoticeLayoutFor(int clientWidth, int clientHeight, bool hasLink) {
   return l;
 }
 
-NoticeRect NoticeWindowRect(int screenWidth, int screenHeight, int width, int height) {
-  return {(screenWidth - width) / 2, (screenHeight - height) / 2, width, height};
+NoticeRect NoticeWindowRect(int screenWidth, int screenHeight, const NoticeRect& workArea, int width, int height) {
+  // 64-bit sums: the size comes from the .info and may be anything.
+  auto place = [](int64_t screen, int64_t areaStart, int64_t areaSize, int64_t asked, int64_t least, int& at,
+                  int& size) {
+    const int64_t s = std::max<int64_t>(0, std::min(std::max(asked, least), areaSize));
+    const int64_t centred = (screen - s) / 2;
+    at = static_cast<int>(std::max(areaStart, std::min(centred, areaStart + areaSize - s)));
+    size = static_cast<int>(s);
+  };
+  NoticeRect r{};
+  place(screenWidth, workArea.left, workArea.width, width, kNoticeMinWidth, r.left, r.width);
+  place(screenHeight, workArea.top, workArea.height, height, kNoticeMinHeight, r.top, r.height);
+  return r;
 }

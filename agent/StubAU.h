@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/ReleaseRules.h"
 #include "agent/StubUtil.h"
 
 // --- The ladder ------------------------------------------------------------------
@@ -95,7 +96,7 @@ struct TickStart {
   bool run = false;               // false: a tick is already being handled
   bool justDownloadInfo = false;  // fetch the .info only, then EndTick
   bool postQuit = false;          // the countdown ran out: quit after this tick
-  bool considerShot = false;      // ask ShotTimeStatus
+  bool considerShot = false;      // ask ShotTimeStatus; never on the tick that quits
 };
 TickStart BeginTick(AgentSchedule& s);
 // Takes the status (and clears the check-now flag the way the tick does).
@@ -155,9 +156,11 @@ struct CheckReport {
   ReportBox box = ReportBox::Attention;
   std::string text;
 };
-// connected is asked only outside test mode.
+// checkConnection (true when connected, else with the connection's reason) is
+// asked only outside test mode.
+using ConnectionCheck = std::function<bool(std::string& reason)>;
 CheckReport UserCheckReport(const IniReader& original, const LadderResult& ladder, bool testMode,
-                            const std::function<bool()>& connected, const std::string& infoError,
+                            const ConnectionCheck& checkConnection, const std::string& infoError,
                             bool developerMode);
 
 // --- Outcome of an agent download ------------------------------------------------
@@ -189,6 +192,10 @@ struct FileDownloadFacts {
 DownloadVerdict FileDownloadVerdict(const IniReader& original, const FileDownloadFacts& f,
                                     const std::function<bool()>& tokenMatches,
                                     const std::function<std::string()>& tokenMessage);
+// The agent's token (item 3 of its auto-update record, encoded) against a
+// fetched file's. A token that does not decode matches nothing, not even
+// another one that does not decode.
+bool SameUpdateToken(const std::string& ownEncoded, const std::string& fileEncoded);
 
 // --- Commands from other programs -------------------------------------------------
 // What a running agent keeps for the life of its process.
@@ -282,8 +289,13 @@ struct NoticeLayout {
 };
 // Places in a client area of width x height; the button and its panel only with a link.
 NoticeLayout NoticeLayoutFor(int clientWidth, int clientHeight, bool hasLink);
-// Centred on a screen, divisions truncating toward zero.
-NoticeRect NoticeWindowRect(int screenWidth, int screenHeight, int width, int height);
+// The smallest notice that still shows its button and some text.
+const int kNoticeMinWidth = 200;
+const int kNoticeMinHeight = 150;
+// The size the .info asks for (any number), kept between the minimum and the
+// work area; centred on the screen (divisions truncating toward zero) and then
+// moved into the work area, so that the notice can always be seen and closed.
+NoticeRect NoticeWindowRect(int screenWidth, int screenHeight, const NoticeRect& workArea, int width, int height);
 
 #ifdef _WIN32
 // --- The running agent ------------------------------------------------------------
@@ -298,8 +310,15 @@ bool CheckTestMode(bool force);
 bool AskBeforeCheck();
 // Fetches only the .info file (command 32); no decision follows.
 bool JustDownloadInfoFile();
+// Why the fetched .info may not be acted on ("Key=value - why"), empty when it
+// may. Every check a release has to pass before the ladder goes on is made here.
+std::string ReleaseRefusal();
+// RunningProcess of the release as the update run uses it: unquoted and
+// expanded with the product's folders, or refused.
+ProgramPath ReleaseProgram(const OriginalSettings& o, const InfoSettings& info);
 // Fetches the .info (kind 1), update (2) or notice file (3) from a folder or
-// over HTTP; error gets the transfer's error text.
+// over HTTP; error gets the transfer's error text. An update or notice file
+// whose name is not a plain file name beside the agent is never fetched.
 bool DownloadFileAU(const std::string& url, const std::string& name, uint8_t kind, std::string& error);
 // One check: the .info, the bookkeeping and the ladder; userCheck reports the
 // outcome to the user.

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "agent/ReleaseRules.h"
 #include "app/AgentLink.h"
 #include "app/CommUtils.h"
 #include "app/MainWindow.h"
@@ -11,8 +12,8 @@
 #include "net/BytesRate.h"
 #include "net/InetHTTP.h"
 #include "package/KProgBar.h"
-#include "package/PackTokens.h"
 #include "package/PackX.h"
+#include "paths/Common.h"
 #include "ui/KDebug.h"
 #include "ui/KMsgBox.h"
 #include "util/Dates.h"
@@ -34,7 +35,7 @@ TestModeValues ReadTestModeValues() {
           ReadRegString(kTestModeKey, "TestModeURL", "")};
 }
 
-std::string OwnToken() { return StubInfo ? StubInfo->UpdateToken(true) : std::string(); }
+std::string OwnEncodedToken() { return StubInfo ? StubInfo->UpdateToken(false) : std::string(); }
 
 std::string KindText(const IniReader& original, uint8_t kind) {
   const char* key = kind == 1 ? "s31" : kind == 2 ? "s32" : "s33";
@@ -43,9 +44,26 @@ std::string KindText(const IniReader& original, uint8_t kind) {
 
 // The token of a fetched update (a package) or notice file.
 bool TokenMatches(const std::string& path, uint8_t kind) {
-  const std::string own = OwnToken();
-  if (kind == 2) return TGFileInfo(path).UpdateToken(true) == own;
-  return DecodeToken(ParseNoticeFile(ReadFilePart(path, 0)).token) == own;
+  const std::string theirs =
+      kind == 2 ? TGFileInfo(path).UpdateToken(false) : ParseNoticeFile(ReadFilePart(path, 0)).token;
+  return SameUpdateToken(OwnEncodedToken(), theirs);
+}
+
+AgentOwnFiles RunningAgentOwnFiles() {
+  AgentOwnFiles f;
+  f.runningFile = ExtractFileName(ExePath(), IsLeadByte);
+  if (StubInfo) {
+    f.agentFile = StubInfo->AgentFileName();
+    f.infoFile = StubInfo->InfoFileName();
+    f.originalFile = StubInfo->OriginalFileName();
+  }
+  return f;
+}
+
+// A program path with the path variables of the installed product.
+std::string ExpandProductPath(const std::string& text, const OriginalSettings& o) {
+  SetInstallFolders(o.targetDir, o.sharedDir, o.auxiliaryDir);
+  return ExpandPathVariables(text, "\\", true, true);
 }
 
 // The local copy's progress: ten steps so that the user sees it happen.
@@ -94,10 +112,7 @@ void ReportUserCheck(const LadderResult& ladder, const std::string& infoError) {
   const OriginalSettings o = ReadOriginalSettings(original);
   const CheckReport r = UserCheckReport(
       original, ladder, testMode,
-      [] {
-        std::string reason;
-        return HTTP_CheckConnection(reason);
-      },
+      [](std::string& reason) { return HTTP_CheckConnection(reason); },
       infoError, IsDeveloperMode());
   if (!r.show) return;
   if (r.box == ReportBox::Error)
@@ -128,6 +143,18 @@ bool StartAgentProgram(const std::string& program, const std::string& arguments,
   return true;
 }
 
+ProgramPath ReleaseProgram(const OriginalSettings& o, const InfoSettings& info) {
+  return CheckedProgramPath(
+      info.runningProcess, [&o](const std::string& text) { return ExpandProductPath(text, o); }, IsLeadByte);
+}
+
+std::string ReleaseRefusal() {
+  const OriginalSettings o = ReadOriginalSettings(OriginalReader());
+  const InfoSettings info = ReadInfoSettings(InfoReader());
+  return ReleaseNamesRefusal({info.nameOfUpdateFile, info.nameOfInformFile, ReleaseProgram(o, info)},
+                             RunningAgentOwnFiles(), AgentFolder(), IsLeadByte);
+}
+
 bool CheckTestMode(bool force) {
   return CheckTestMode(g_agent.testMode, force, GetTickCount(), NowDateTime(), ReadTestModeValues);
 }
@@ -151,6 +178,14 @@ bool JustDownloadInfoFile() {
 
 bool DownloadFileAU(const std::string& url, const std::string& name, uint8_t kind, std::string& error) {
   error.clear();
+  // Checked here too, for every caller: such a name never reaches the disk.
+  if (kind != 1) {
+    const std::string refused = FileNameRefusal(name, AgentOwnFileNames(RunningAgentOwnFiles()), IsLeadByte);
+    if (!refused.empty()) {
+      Log("Download refused: " + name + " - " + refused);
+      return false;
+    }
+  }
   std::string data;
   const std::string fileName = AgentFileNamePart(name, IsLeadByte);
   const bool testMode = g_agent.testMode.on;
@@ -226,9 +261,19 @@ void PerformShot(bool userCheck) {
   g_agent.activity = 1;
   Notify(40, 1);
   std::string infoError;
-  const bool infoOk = DownloadFileAU(StubInfo ? StubInfo->UpdateURL() : "", InfoFilePath(), 1, infoError);
+  bool infoOk = DownloadFileAU(StubInfo ? StubInfo->UpdateURL() : "", InfoFilePath(), 1, infoError);
   Notify(40, 2);
   WriteProbeSecondsLast(OriginalWriter(), NowAgentSeconds());
+  // A release that fails a check stops at the first stage, as if its .info
+  // had not come: nothing of it is asked, fetched, shut down or deleted.
+  if (infoOk) {
+    const std::string refused = ReleaseRefusal();
+    if (!refused.empty()) {
+      DebugPidLine(" Release refused: " + refused);
+      Log("Release refused: " + refused);
+      infoOk = false;
+    }
+  }
   const LadderResult ladder = RunLadder(infoOk, userCheck);
   if (ladder.ok()) {
     WriteReAskSecondsLast(OriginalWriter(), NowAgentSeconds());
@@ -272,9 +317,7 @@ void AutoUpdateTimerTick() {
     g_agent.activity = 0;
     if (t.postQuit) PostQuitMessage(0);
     DebugPidLine(" AutoUpdateTimerCount=" + IntToText(s.timerCount));
-    // A quitting agent starts no shot: its message pumps would swallow the
-    // quit message and keep the agent alive.
-    if (t.considerShot && !t.postQuit) {
+    if (t.considerShot) {
       CheckTestMode(false);
       const ShotStatus status = TakeShotTimeStatus(s, ReadInt64Key(original, OriginalKey::ProbeSecondsInterval),
                                                    ReadInt64Key(original, OriginalKey::ProbeSecondsLast),

@@ -10,6 +10,7 @@
 // text the link alone is opened (true) or, without one, nothing happens
 // (false). Only web links (http, https) are ever opened or get a button; any
 // other link is ignored and reported on the debug channel and in the run log.
+// width and height are kept between a usable minimum and the work area.
 // fontName, fontSize and charset are the product's message-box font.
 bool ShowNotice(HWND owner, const std::string& title, const std::string& buttonText, const std::string& text,
                 const std::string& link, int width, int height, const std::string& fontName, int fontSize,

@@ -156,7 +156,11 @@ bool ShowNotice(HWND owner, const std::string& title, const std::string& buttonT
   const HINSTANCE inst = GetModuleHandleA(nullptr);
   RegisterDialogClass(kNoticeClass, NoticeProc);
 
-  const NoticeRect at = NoticeWindowRect(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), width, height);
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  const NoticeRect at = NoticeWindowRect(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                         {work.left, work.top, work.right - work.left, work.bottom - work.top},
+                                         width, height);
   // Created hidden so that the controls exist before the first size and paint.
   g_notice.window = CreateWindowExA(WS_EX_DLGMODALFRAME, kNoticeClass, title.c_str(),
                                     WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, at.left, at.top, at.width, at.height,

@@ -11,7 +11,6 @@
 #include "app/StubWin.h"
 #include "package/PackX.h"
 #include "package/StubSetup.h"
-#include "paths/Common.h"
 #include "ui/KDebug.h"
 #include "ui/KMsgBox.h"
 #include "util/Files.h"
@@ -52,8 +51,13 @@ bool RunUpdate(const IniReader& original, const OriginalSettings& o, const InfoS
   if (e.requestInstall && !userCheck) Delay(0, 100);
 
   Marker("PerformAutoUpdate", 6);
-  SetInstallFolders(o.targetDir, o.sharedDir, o.auxiliaryDir);
-  const std::string program = ExpandPathVariables(info.runningProcess, "\\", true, true);
+  // The same checked path for the test, the shut-down, the wait and the restart.
+  const ProgramPath checked = ReleaseProgram(o, info);
+  if (!checked.refusal.empty()) {
+    Log("Release refused: " + checked.refusal);
+    return false;
+  }
+  const std::string& program = checked.path;
   const bool wasRunning = IsProgramRunning(program);
   Marker("PerformAutoUpdate", 7);
   ShutDownProgram(program, info.shutDownMethod,

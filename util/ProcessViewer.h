@@ -18,15 +18,24 @@ class TAnalizer {
   uint32_t ProcessId = 0;
 };
 
-// Process id of a program that owns a top-level window (0: none). The NT way;
-// fullPathOnly makes no difference here, only the file name counts.
+// Every path below may come in double quotes; they are removed first.
+//
+// Processes of this session whose image file is exe, compared by full path
+// without regard to case (or by the short forms of the paths).
+std::vector<DWORD> OwnSessionProcesses(const std::string& exe);
+// Process id of a program that owns a top-level window (0: none). With
+// fullPathOnly, only a process of this session whose image file is exe counts
+// (the one with the front-most window); without it, any process whose file
+// name is exe's.
 DWORD FindProcessByWindows(const std::string& exe, bool fullPathOnly);
 // Process id from the system's process snapshot; the last match wins.
 DWORD FindProcessBySnapshot(const std::string& exe, bool fullPathOnly);
 std::vector<DWORD> ProcessIdList();
 bool IsProcessAlive(DWORD pid);
+// A process of this session runs exe (its full path), windows or not.
 bool IsProgramRunning(const std::string& exe);
-// Returns when the program has ended, or after timeoutMs (0: no limit).
+// Returns when no process of this session runs exe any more, or after
+// timeoutMs (0: no limit); serves messages while it waits.
 void WaitProgramGone(const std::string& exe, int64_t timeoutMs);
 // Serves messages until no top-level window of the class (and title, when
 // given) remains.
@@ -37,4 +46,5 @@ bool PostProcessMessage(const std::string& exe, bool fullPathOnly, UINT message,
                         LPARAM lParam);
 bool CloseProgram(const std::string& exe, bool fullPathOnly);
 bool QuitProgram(const std::string& exe, bool fullPathOnly);
+// With fullPathOnly a window-less process of exe is ended too.
 bool KillProgram(const std::string& exe, bool fullPathOnly);

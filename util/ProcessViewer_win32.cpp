@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "agent/ReleaseRules.h"
 #include "ui/KDebug.h"
 #include "util/Files.h"
 #include "util/KSUB.h"
@@ -26,15 +27,36 @@ std::string ShortForm(const std::string& path, const std::string& failed) {
 
 bool SameExe(const std::string& a, const std::string& b) { return SameTextCI(Trim(a), Trim(b)); }
 
-std::string Unquoted(const std::string& exe) {
-  std::string s = Trim(exe);
-  while (!s.empty() && s.front() == '"') s.erase(0, 1);
-  while (!s.empty() && s.back() == '"') s.pop_back();
-  return s;
+DWORD FindProcess(const std::string& exe, bool fullPathOnly) {
+  return IsWinNT() || fullPathOnly ? FindProcessByWindows(exe, fullPathOnly) : FindProcessBySnapshot(exe, fullPathOnly);
 }
 
-DWORD FindProcess(const std::string& exe, bool fullPathOnly) {
-  return IsWinNT() ? FindProcessByWindows(exe, fullPathOnly) : FindProcessBySnapshot(exe, fullPathOnly);
+std::string ImagePath(DWORD pid) {
+  const HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!h) return "";
+  char buf[MAX_PATH * 2];
+  DWORD n = sizeof buf;
+  std::string path;
+  if (QueryFullProcessImageNameA(h, 0, buf, &n)) path.assign(buf, n);
+  CloseHandle(h);
+  return path;
+}
+
+struct PidWindow {
+  const std::vector<DWORD>* pids;
+  DWORD found;
+};
+
+BOOL CALLBACK FirstWindowOf(HWND w, LPARAM param) {
+  auto& p = *reinterpret_cast<PidWindow*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  for (DWORD id : *p.pids)
+    if (id == pid) {
+      p.found = pid;
+      return FALSE;
+    }
+  return TRUE;
 }
 
 BOOL CALLBACK CollectWindow(HWND w, LPARAM param) {
@@ -47,8 +69,37 @@ BOOL CALLBACK CollectWindow(HWND w, LPARAM param) {
 
 }  // namespace
 
-DWORD FindProcessByWindows(const std::string& exe, bool /*fullPathOnly*/) {
+std::vector<DWORD> OwnSessionProcesses(const std::string& exe) {
+  std::vector<DWORD> found;
+  const std::string path = UnquotedProgram(exe);
+  if (path.empty()) return found;
+  const std::string shortPath = ShortForm(path, kNoShortForm);
+  DWORD own = 0;
+  if (!ProcessIdToSessionId(GetCurrentProcessId(), &own)) return found;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32 pe{};
+  pe.dwSize = sizeof pe;
+  for (BOOL more = Process32First(snap, &pe); more; more = Process32Next(snap, &pe)) {
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(pe.th32ProcessID, &session) || session != own) continue;
+    const std::string image = ImagePath(pe.th32ProcessID);
+    if (!image.empty() && (SameExe(image, path) || SameExe(ShortForm(image, ""), shortPath)))
+      found.push_back(pe.th32ProcessID);
+  }
+  CloseHandle(snap);
+  return found;
+}
+
+DWORD FindProcessByWindows(const std::string& exe, bool fullPathOnly) {
   if (exe.empty()) return 0;
+  if (fullPathOnly) {
+    // The process of this very file in this session that owns the front-most window.
+    const std::vector<DWORD> pids = OwnSessionProcesses(exe);
+    PidWindow p{&pids, 0};
+    if (!pids.empty()) EnumWindows(FirstWindowOf, reinterpret_cast<LPARAM>(&p));
+    return p.found;
+  }
   const std::string name = ExtractFileName(exe);
   const std::string shortName = ShortForm(name, kNoShortForm);
   std::string keys, values;
@@ -101,26 +152,19 @@ bool IsProcessAlive(DWORD pid) {
   return false;
 }
 
-bool IsProgramRunning(const std::string& exe) { return FindProcess(Unquoted(exe), false) != 0; }
+bool IsProgramRunning(const std::string& exe) { return !OwnSessionProcesses(exe).empty(); }
 
 void WaitProgramGone(const std::string& exe, int64_t timeoutMs) {
-  const std::string file = Unquoted(exe);
   const int64_t start = NowMs();
   auto timeUp = [&] { return timeoutMs != 0 && NowMs() - start > timeoutMs; };
   Delay(0, 1000);
-  if (IsWinNT()) {
-    // A program that has closed its last window may still be ending (saving,
-    // releasing its files): it is found by the snapshot then, by its file name
-    // as the window search does, and waited for.
-    DWORD pid = FindProcessByWindows(file, false);
-    if (!pid) pid = FindProcessBySnapshot(ExtractFileName(file, IsLeadByte), false);
-    if (!pid) return;
-    do Delay(0, 1000);
-    while (!timeUp() && IsProcessAlive(pid));
-  } else {
-    do Delay(0, 1000);
-    while (!timeUp() && FindProcessBySnapshot(file, false) != 0);
-  }
+  // By the file's full path, windows or not: a program that has closed its
+  // last window may still be ending (saving, releasing its files), while
+  // another program of the same name elsewhere, or one in another user's
+  // session, is none of ours and must not hold the update.
+  if (!IsProgramRunning(exe)) return;
+  do Delay(0, 1000);
+  while (!timeUp() && IsProgramRunning(exe));
 }
 
 void WaitWindowGone(const std::string& className, const char* title) {
@@ -165,7 +209,12 @@ bool QuitProgram(const std::string& exe, bool fullPathOnly) {
 }
 
 bool KillProgram(const std::string& exe, bool fullPathOnly) {
-  const DWORD pid = FindProcess(exe, fullPathOnly);
+  DWORD pid = FindProcess(exe, fullPathOnly);
+  // Ending a process needs no window: a hung product may have lost its own.
+  if (!pid && fullPathOnly) {
+    const std::vector<DWORD> pids = OwnSessionProcesses(exe);
+    if (!pids.empty()) pid = pids.front();
+  }
   DebugLine("PID=" + IntToText(pid) + "\t   Exists=" + BoolText(FileExists(exe)) + "\t  >" + exe + "<");
   if (!pid) return false;
   HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);

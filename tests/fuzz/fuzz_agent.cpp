@@ -1,11 +1,14 @@
 // Agent decisions and path variables on arbitrary bytes: settings texts,
-// override lists, names from the .info and texts with variables.
+// override lists, names and program paths from the .info, the notice's size and
+// texts with variables.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "agent/ReleaseRules.h"
 #include "agent/StubAU.h"
 #include "agent/StubUtil.h"
 #include "paths/Common.h"
@@ -36,6 +39,20 @@ void Agent(const std::string& text, const std::string& in) {
   const std::string name = AgentFileNamePart(text);
   Check(name.find_first_of("\\/:") == std::string::npos && name != "." && name != "..", "name stays in its folder");
 
+  static const std::vector<std::string> own =
+      AgentOwnFileNames({"Product_AU.exe", "X_Product_AU.exe", "Product.info", "Product.original"});
+  if (FileNameRefusal(text, own).empty() && !name.empty()) {
+    const bool plain = name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-_") ==
+                       std::string::npos;
+    Check(plain && name.back() != '.' && name.back() != ' ' && !IsDeviceName(name), "only plain names pass");
+    for (const std::string& n : own) Check(!SameTextCI(n, name), "the agent's own files are kept");
+  }
+  const ProgramPath program = CheckedProgramPath(text, [](const std::string& t) { return t; });
+  if (program.refusal.empty() && !program.path.empty())
+    Check(program.path.size() > 3 && program.path[1] == ':' && program.path[2] == '\\' &&
+              program.path.find_first_of("/\"*?<>|", 2) == std::string::npos,
+          "only full local paths pass");
+
   IniReader ini = [&](const std::string&, const std::string& key, const std::string& def) {
     return key == "VersionNew" || key == "ValidVersions" || key == "s2" ? text : def;
   };
@@ -52,6 +69,11 @@ void Agent(const std::string& text, const std::string& in) {
   AgentState state;
   AgentFiles files{ini, [](const std::string&, const std::string&, const std::string&) { return true; }, ini};
   RunAgentCommand(state, files, int32_t(a), int32_t(b));
+
+  const NoticeRect at = NoticeWindowRect(int32_t(a), int32_t(b), {0, 0, 1024, 768}, int32_t(c), int32_t(a >> 32));
+  Check(at.left >= 0 && at.top >= 0 && at.left + at.width <= 1024 && at.top + at.height <= 768 && at.width > 0 &&
+            at.height > 0,
+        "the notice lies on the work area");
 
   const std::string link = SafeNoticeLink(text);
   Check(link.empty() || ((StartsWithCI(link, "http://") || StartsWithCI(link, "https://")) &&

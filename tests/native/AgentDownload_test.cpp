@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "agent/StubAU.h"
+#include "package/PackTokens.h"
 #include "tests/native/AgentIni.h"
 #include "util/Scramble.h"
 
@@ -243,10 +246,58 @@ TEST(AgentNotice, FaceAndLayout) {
   EXPECT_EQ(linked.button.top, 367);
   EXPECT_EQ(linked.panelTop, 357);
 
-  const NoticeRect r = NoticeWindowRect(1024, 768, 360, 360);
-  EXPECT_EQ(r.left, 332);
-  EXPECT_EQ(r.top, 204);
-  EXPECT_EQ(NoticeWindowRect(300, 200, 361, 361).left, -30);  // toward zero, not down
+}
+
+// The size comes from the .info: whatever it says, the notice lies inside the
+// work area and is big enough to show its button, so it can be read and closed.
+TEST(AgentNotice, WindowStaysOnTheWorkArea) {
+  const NoticeRect screen{0, 0, 1024, 768};
+  const int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  const struct {
+    NoticeRect work;
+    int width, height;
+    NoticeRect at;
+  } rows[] = {
+      {screen, 360, 360, {332, 204, 360, 360}},  // centred on the screen
+      {screen, 361, 361, {331, 203, 361, 361}},
+      {screen, 100000, 100000, {0, 0, 1024, 768}},
+      {screen, kMax, kMax, {0, 0, 1024, 768}},
+      {screen, kMin, kMin, {412, 309, kNoticeMinWidth, kNoticeMinHeight}},
+      {screen, 0, -5, {412, 309, kNoticeMinWidth, kNoticeMinHeight}},
+      {screen, 10, 360, {412, 204, kNoticeMinWidth, 360}},
+      {{0, 0, 1024, 728}, 360, 360, {332, 204, 360, 360}},  // a task bar below
+      {{0, 0, 1024, 728}, 500, 740, {262, 0, 500, 728}},
+      {{100, 40, 924, 728}, 900, 700, {100, 40, 900, 700}},  // task bars left and top: moved in
+      {{0, 0, 150, 100}, 360, 360, {0, 0, 150, 100}},         // a work area below the minimum wins
+  };
+  for (const auto& r : rows) {
+    const NoticeRect got = NoticeWindowRect(1024, 768, r.work, r.width, r.height);
+    EXPECT_EQ(got.left, r.at.left) << r.width << "x" << r.height;
+    EXPECT_EQ(got.top, r.at.top) << r.width << "x" << r.height;
+    EXPECT_EQ(got.width, r.at.width) << r.width << "x" << r.height;
+    EXPECT_EQ(got.height, r.at.height) << r.width << "x" << r.height;
+  }
+}
+
+// A token that does not decode matches nothing: neither the agent's own nor
+// another one that does not decode, however often the two are compared.
+TEST(AgentDownload, TokensThatDoNotDecodeNeverMatch) {
+  const std::string own = EncodeToken("PRODUCT-7731", 5);
+  EXPECT_TRUE(SameUpdateToken(own, EncodeToken("PRODUCT-7731", 9)));
+  EXPECT_FALSE(SameUpdateToken(own, EncodeToken("SOMEONE-ELSE", 9)));
+  EXPECT_FALSE(SameUpdateToken(own, ""));
+  EXPECT_FALSE(SameUpdateToken("", own));
+  // A broken token once became a random number below 99,999, which now and
+  // then equalled the other side: a token that decodes to such a number, or
+  // another broken one.
+  const std::string number = EncodeToken("4711", 3);
+  std::string decoded;
+  ASSERT_FALSE(TryDecodeToken("not a token", decoded));
+  ASSERT_FALSE(TryDecodeToken("broken too", decoded));
+  int matches = 0;
+  for (int i = 0; i < 300000; ++i)
+    matches += SameUpdateToken("not a token", number) + SameUpdateToken("not a token", "broken too");
+  EXPECT_EQ(matches, 0);
 }
 
 }  // namespace

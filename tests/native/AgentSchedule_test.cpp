@@ -136,6 +136,16 @@ TEST(AgentSchedule, QuitCountdown) {
   SetQuitCountdown(a.s, 0);
   a.Tick();
   EXPECT_EQ(a.quits, (std::vector<int>{8, 12}));
+  // The tick that quits starts no shot, even one asked for.
+  Agent b;
+  b.interval = -1;
+  b.Ticks(5);
+  SetQuitCountdown(b.s, 0);
+  CheckNowCommand(b.s, 2);
+  b.Tick();
+  EXPECT_EQ(b.quits, (std::vector<int>{6}));
+  EXPECT_TRUE(b.shots.empty());
+  EXPECT_TRUE(b.asked.empty());
 }
 
 TEST(AgentSchedule, UserCheckAsksFiresAndReports) {

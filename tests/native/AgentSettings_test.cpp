@@ -298,15 +298,19 @@ TEST(AgentTexts, ReportOfACheckTheUserAskedFor) {
   passed.stage = 6;
   passed.reason = "OK";
   int probes = 0;
-  auto online = [&] { return ++probes, true; };
-  auto offline = [&] { return ++probes, false; };
+  auto online = [&](std::string& reason) { return ++probes, reason.clear(), true; };
+  auto offline = [&](std::string& reason) { return ++probes, reason = "No network adapter is up", false; };
+  auto offlineQuiet = [&](std::string& reason) { return ++probes, reason.clear(), false; };
 
   EXPECT_FALSE(UserCheckReport(product.Reader(), passed, false, online, "", false).show);
 
+  // Offline: the connection's reason, never the ladder's.
   CheckReport r = UserCheckReport(product.Reader(), stopped, false, offline, "", false);
   EXPECT_TRUE(r.show);
   EXPECT_EQ(r.box, ReportBox::Error);
-  EXPECT_EQ(r.text, "Offline.<P><P>New version is not higher then old version");
+  EXPECT_EQ(r.text, "Offline.<P><P>No network adapter is up");
+  r = UserCheckReport(product.Reader(), stopped, false, offlineQuiet, "", false);
+  EXPECT_EQ(r.text, "Offline.");
 
   r = UserCheckReport(product.Reader(), stopped, false, online, "<B>404 File Not Found...</B>", false);
   EXPECT_EQ(r.box, ReportBox::Error);

@@ -4,10 +4,13 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "agent/StubUtil.h"
 #include "tests/win32/AgentKit.h"
 #include "tests/win32/DebugCapture.h"
 #include "util/Dates.h"
+#include "util/Text.h"
 #include "util/Utils.h"
 
 namespace {
@@ -278,6 +281,81 @@ TEST_F(AgentRun, UserCheckIsAskedFirstAndReported) {
       << out.boxes[0];
   EXPECT_NE(out.boxes[1].find("No update is available"), std::string::npos) << out.boxes[1];
   EXPECT_EQ(p.LogCount("GetOkToPerformAU = 3 - "), 1u);
+}
+
+// The agent's own tick: a quit command and a check-now command that reach the
+// same tick end the agent without a shot.
+TEST_F(AgentRun, TheTickThatQuitsStartsNoShot) {
+  ServeInfo(kit::InfoText(6, 2, "", "", 0));
+  AgentProduct p(ServedInfoURL(), kit::OriginalText(-1));
+  ASSERT_EQ(p.Start(), 0u);
+  const HWND copy = kit::WaitWindow(AgentProduct::CopyClass());
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(p.WaitLog(" X WinMain"));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(copy, &pid);
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  ASSERT_NE(process, nullptr);
+  // Posted one after the other, both are handled before the next timer tick.
+  PostMessageA(copy, 1125, 30, 0);
+  PostMessageA(copy, 1125, 31, 2);
+  EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0) << "the agent ends";
+  CloseHandle(process);
+  EXPECT_EQ(p.LogCount("Download START"), 0u) << p.Log();
+  EXPECT_EQ(p.LogCount("GetOkToPerformAU"), 0u);
+  EXPECT_EQ(boxprobe::WaitForBox(0), nullptr) << "no question before a check";
+}
+
+// Wine's path of a file as the Unix side sees it.
+std::string UnixPath(const std::string& path) {
+  using Convert = char*(CDECL*)(LPCWSTR);
+  const auto convert = ProcAs<Convert>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+  wchar_t wide[MAX_PATH];
+  if (!convert || !MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH)) return "";
+  char* unix = convert(wide);
+  if (!unix) return "";
+  const std::string result = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return result;
+}
+
+// A check the user asks for on a machine without a connection: the report
+// shows the "no connection" text with the connection's own reason, not the
+// ladder's. The agent runs in a Wine session of its own inside an empty
+// network namespace (see offline-agent.sh), the only way Wine reports no
+// connection; the boxes are answered there and recorded for this test.
+TEST_F(AgentRun, OfflineCheckReportsTheConnectionsReason) {
+  AgentProduct p(ServedInfoURL(), kit::OriginalText(-1, 5, 1, 0, "ProgramName=Product\r\n"));
+  const std::string work = kit::FreshFolder("kvx offline");
+  const char* src = std::getenv("KAVRIX_SRC");
+  ASSERT_NE(src, nullptr);
+  const std::string unixWork = UnixPath(work);
+  ASSERT_FALSE(unixWork.empty()) << "not under Wine";
+  std::string command = "Z:\\bin\\sh \"" + std::string(src) + "/tests/win32/offline-agent.sh\" \"" + unixWork +
+                        "\" \"" + UnixPath(p.starter) + "\" \"" +
+                        UnixPath(testenv::BinDir() + "\\kavrix-msgbox-helper.exe") + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // A Unix program: Wine starts it without a process handle.
+  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  ASSERT_TRUE(kit::WaitUntil([&] { return kit::Exists(work + "\\done"); }, 240000));
+  ASSERT_EQ(Trim(kit::ReadAll(work + "\\done")), "exit 0") << kit::ReadAll(work + "\\session.txt");
+
+  const std::string question = kit::ReadAll(work + "\\question.txt");
+  EXPECT_NE(question.find("look for a new version of Product on the Internet now?"), std::string::npos) << question;
+  // Caption, buttons, then the text.
+  const std::string report = kit::ReadAll(work + "\\report.txt");
+  EXPECT_EQ(report.find("Error\r\n"), 0u) << report;
+  const std::string text = RightOf(RightOf(report, "\r\n", ""), "\r\n", "");
+  EXPECT_NE(text.find("No Internet connection was found. Please connect to the Internet and try again."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Error downloading .INFO file"), std::string::npos) << text;
+  EXPECT_EQ(p.LogCount("GetOkToPerformAU = 0 - Error downloading .INFO file"), 1u) << p.Log();
+  EXPECT_NE(p.Log().find(" X TestMode=FALSE"), std::string::npos);
 }
 
 // Update and notice files: fetched from a folder or the server, kept only with

@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <memory>
+#include <vector>
 
+#include "net/InetHTTP.h"
 #include "package/PackTokens.h"
 #include "tests/win32/AgentKit.h"
 #include "util/Process.h"
@@ -61,9 +63,10 @@ std::string OriginalFor(const AgentProduct& p, const std::string& more = "") {
 }
 
 // The .info of version 6; the product is named through the install folder.
-std::string UpdateInfo(int64_t size, const std::string& newSetup) {
+std::string UpdateInfo(int64_t size, const std::string& newSetup,
+                       const std::string& runningProcess = "<InstallDir>Product.exe") {
   return kit::InfoText(6, 2, ServedURL(), "Product_v6.exe", size) + "ProgramName=Product\r\n" +
-         "RunningProcess=<InstallDir>Product.exe\r\n" + newSetup;
+         "RunningProcess=" + runningProcess + "\r\n" + newSetup;
 }
 
 // The fake product as the installed program, started in one of its modes.
@@ -119,6 +122,7 @@ TEST_F(AgentUpdate, FullUpdateShutsTheProductDownInstallsAndRestarts) {
     bool closeBox;       // the close request is shown (and the test ends the product)
     bool restarted;
     const char* finishBox;  // "" : none
+    const char* running = "<InstallDir>Product.exe";  // RunningProcess
   } rows[] = {
       {"Using WM_CLOSE", "close", "RestartProcess=1\r\nInformFinish=1\r\n", "WM_CLOSE 15 255\r\nended WM_CLOSE", false,
        true, "Do you want to start it again now?"},
@@ -127,15 +131,19 @@ TEST_F(AgentUpdate, FullUpdateShutsTheProductDownInstallsAndRestarts) {
       {"Issue a Message Box", "refuse", "RestartProcess=1\r\n", "", true, true, ""},
       {"Issue a Message Box", "", "RestartProcess=1\r\nInformFinish=1\r\n", "", false, false, "has been updated."},
       {"Using WM_CLOSE", "close", "RestartProcess=0\r\n", "ended WM_CLOSE", false, false, ""},
+      // In quotes that the settings reader leaves (it drops one outer pair only):
+      // still the same program for every step.
+      {"Using WM_CLOSE", "close", "RestartProcess=1\r\n", "WM_CLOSE 15 255\r\nended WM_CLOSE", false, true, "",
+       "'\"<InstallDir>Product.exe\"'"},
       {"Don't Shut Down", "refuse", "RestartProcess=1\r\n", "", false, false, ""},
   };
   for (const auto& r : rows) {
-    const std::string what = std::string(r.method) + " / " + (*r.mode ? r.mode : "not running");
+    const std::string what = std::string(r.method) + " / " + (*r.mode ? r.mode : "not running") + " / " + r.running;
     const std::string target = kit::FreshFolder("kvx update target");
     const std::string package = UpdatePackage(kit::kAgentToken, target, "");
     Serve("Product_v6.exe", package);
     Serve("Product.info",
-          UpdateInfo(int64_t(package.size()), std::string("ShutDownMethod=") + r.method + "\r\n" + r.more));
+          UpdateInfo(int64_t(package.size()), std::string("ShutDownMethod=") + r.method + "\r\n" + r.more, r.running));
     AgentProduct p(ServedURL(), "");
     kit::WriteAll(p.dir + "\\Product.original", OriginalFor(p));
     RunningProduct product(p, r.mode);
@@ -244,6 +252,116 @@ TEST_F(AgentUpdate, UpdatesThatDoNotFinishKeepTheOldVersion) {
     }
     EXPECT_EQ(p.LogCount(".. ReStartAutoUpdateExe()"), 0u) << r.what << ": a failed update keeps the agent";
   }
+}
+
+// The questions before the download and before installing, as asked or told,
+// and an update run in the background, through the agent's own update run.
+TEST_F(AgentUpdate, QuestionsBeforeDownloadAndInstallAndTheBackgroundRun) {
+  const struct {
+    const char* what;
+    const char* more;
+    std::vector<size_t> answers;  // per box: 0 the first button (Yes or OK), 1 No
+    std::vector<const char*> boxes;
+    bool result;
+    const char* show;  // the engine's show mode, "" when it did not run
+  } rows[] = {
+      {"no before the download", "RequestConfirmationBeforeDownload=1\r\n", {1},
+       {"Do you want to download and install it now?"}, false, ""},
+      {"yes before both", "RequestConfirmationBeforeDownload=1\r\nRequestConfirmationBeforeInstall=1\r\n", {0, 0},
+       {"Do you want to download it now?", "Do you want to install it now?"}, true, "1"},
+      {"told before both, in the background",
+       "RequestConfirmationBeforeDownload=1\r\nRequestConfirmationBeforeDownloadForce=1\r\n"
+       "RequestConfirmationBeforeInstall=1\r\nRequestConfirmationBeforeInstallForce=1\r\nBackgroundUpdate=1\r\n",
+       {0, 0}, {"It will now be downloaded.", "has been downloaded and will now be installed."}, true, "0"},
+  };
+  for (const auto& r : rows) {
+    const std::string target = kit::FreshFolder("kvx update target");
+    const std::string package = UpdatePackage(kit::kAgentToken, target, "");
+    Serve("Product_v6.exe", package);
+    Serve("Product.info", UpdateInfo(int64_t(package.size()), std::string("ShutDownMethod=Don't Shut Down\r\n") + r.more));
+    AgentProduct p(ServedURL(), "");
+    kit::WriteAll(p.dir + "\\Product.original", OriginalFor(p));
+    ASSERT_EQ(p.Start(), 0u) << r.what;
+    ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr) << r.what;
+
+    size_t asked = 0;
+    const kit::Outcome out = RunShot(p, [&](const std::string&) {
+      return asked < r.answers.size() ? r.answers[asked++] : size_t(0);
+    });
+    ASSERT_EQ(p.LogCount(std::string("PerformAutoUpdate() - END    Result=") + (r.result ? "TRUE" : "FALSE")), 1u)
+        << r.what << "\n" << p.Log();
+    ASSERT_EQ(out.boxes.size(), r.boxes.size()) << r.what;
+    for (size_t i = 0; i < r.boxes.size(); ++i)
+      EXPECT_NE(out.boxes[i].find(r.boxes[i]), std::string::npos) << r.what << ": " << out.boxes[i];
+    const kit::EngineReport engine = kit::ReadEngineReport(target);
+    EXPECT_EQ(engine.ran ? engine.show : "", r.show) << r.what;
+    EXPECT_EQ(VersionOf(p), r.result ? "6" : "5") << r.what;
+    // A "no" before the download fetches nothing.
+    if (!r.result) {
+      EXPECT_FALSE(kit::Exists(p.dir + "\\Product_v6.exe")) << r.what;
+    }
+    AgentProduct::StopCopy();
+  }
+}
+
+// Names from the .info that would delete or replace the product's files, or
+// a program on a share: the release is refused at the first stage, with the
+// key in the run log, and every file of the product is still there.
+TEST_F(AgentUpdate, AReleaseNamingWhatItMustNotIsRefused) {
+  // Any name is served, as the same page: the old agent fetched it.
+  const std::string url = kit::TestServerURL("page200");
+  const int32_t size = HTTP_GetFileSize(url + "/any");
+  ASSERT_GT(size, 0);
+  const struct {
+    const char* what;
+    std::string info;
+    const char* refusal;
+  } rows[] = {
+      {"every file", kit::InfoText(6, 2, url, "*", size), "NameOfUpdateFile=* - not a plain file name"},
+      {"the .original", kit::InfoText(6, 3, url, "Product.original", size),
+       "NameOfUpdateFile=Product.original - one of the agent's own files"},
+      {"the agent file as notice",
+       kit::InfoText(6, 4, url, "", 0) + "[General]\r\nAutoInform=1\r\n[AutoInform]\r\nNameOfInformFile=Product_AU.exe\r\n" +
+           "SizeOfInformFile=" + IntToText(size) + "\r\n",
+       "NameOfInformFile=Product_AU.exe - one of the agent's own files"},
+      {"a program on a share",
+       kit::InfoText(6, 5, url, "Product_v6.exe", size) + "RunningProcess=\\\\server\\share\\Product.exe\r\n",
+       "RunningProcess=\\\\server\\share\\Product.exe - not a full local path"},
+  };
+  AgentProduct p(ServedURL(), "");
+  kit::WriteAll(p.dir + "\\Product.original", OriginalFor(p));
+  kit::WriteAll(p.dir + "\\Product.exe", "the product");
+  kit::WriteAll(p.dir + "\\Product.dat", "its data");
+  ASSERT_EQ(p.Start(), 0u);
+  ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr);
+  const std::string agentFile = kit::ReadAll(p.starter);
+  size_t shots = 0;
+  for (const auto& r : rows) {
+    Serve("Product.info", r.info);
+    CheckNow();
+    kit::Outcome out;
+    ASSERT_TRUE(kit::WaitUntil([&] {
+      kit::AnswerOpenBox(kit::FirstButton, out);
+      return p.LogCount("GetOkToPerformAU = ") > shots;
+    }, kWait)) << r.what;
+    ++shots;
+    // Had the release gone on, its run would have come to its end.
+    if (p.LogCount("GetOkToPerformAU = 6") > 0)
+      kit::WaitUntil([&] {
+        kit::AnswerOpenBox(kit::FirstButton, out);
+        return p.LogCount("PerformAutoUpdate() - END") + p.LogCount("PerformAutoInform() - END") > 0;
+      }, kWait);
+    EXPECT_NE(p.Log().find("Release refused: " + std::string(r.refusal)), std::string::npos) << r.what << "\n" << p.Log();
+    EXPECT_EQ(p.LogCount("GetOkToPerformAU = 0 - "), shots) << r.what;
+    EXPECT_TRUE(out.boxes.empty()) << r.what << ": " << (out.boxes.empty() ? "" : out.boxes[0]);
+    EXPECT_EQ(VersionOf(p), "5") << r.what;
+    EXPECT_EQ(kit::ReadAll(p.dir + "\\Product.exe"), "the product") << r.what;
+    EXPECT_EQ(kit::ReadAll(p.dir + "\\Product.dat"), "its data") << r.what;
+    EXPECT_TRUE(kit::ReadAll(p.starter) == agentFile) << r.what << ": the agent file was replaced";
+    EXPECT_TRUE(kit::Exists(p.copy)) << r.what;
+    EXPECT_FALSE(kit::Exists(p.dir + "\\Product_v6.exe")) << r.what;
+  }
+  EXPECT_EQ(p.LogCount("Download START: " + url), 0u) << "nothing of a refused release is fetched";
 }
 
 // The notice: the text after the fourth '|', a button only for a web link,

@@ -3,6 +3,7 @@
 #include <richedit.h>
 
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,6 +154,30 @@ TEST_F(Notice, WithoutALinkThereIsNoButtonAndTheCloseBoxCountsAsShown) {
   EXPECT_EQ(text.left, 3);
   EXPECT_EQ(text.bottom, client.bottom);
   EXPECT_TRUE(g_opened.empty());
+}
+
+// The size comes from the .info: a huge or a negative one still gives a
+// notice on the work area, big enough to be read and closed.
+TEST_F(Notice, ASizeFromTheInfoKeepsTheNoticeOnTheWorkArea) {
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  const struct {
+    int width, height;
+  } rows[] = {{100000, 100000}, {INT_MIN, INT_MIN}};
+  for (const auto& r : rows) {
+    RECT at{};
+    EXPECT_TRUE(Drive([&] { return ShowNotice(nullptr, "t", "b", "Sized", "", r.width, r.height, "Tahoma", 8, 1); },
+                      [&](HWND w) {
+                        GetWindowRect(w, &at);
+                        boxprobe::CloseBox(w);
+                      }));
+    EXPECT_GE(at.left, work.left) << r.width;
+    EXPECT_GE(at.top, work.top) << r.width;
+    EXPECT_LE(at.right, work.right) << r.width;
+    EXPECT_LE(at.bottom, work.bottom) << r.width;
+    EXPECT_GE(at.right - at.left, kNoticeMinWidth) << r.width;
+    EXPECT_GE(at.bottom - at.top, kNoticeMinHeight) << r.width;
+  }
 }
 
 TEST_F(Notice, LinksThatAreNotWebPagesAreNeverOpened) {

@@ -39,10 +39,17 @@ TEST(ProcessViewer, FindsWaitsForAndClosesAProgramByItsExecutable) {
   HWND dialog = h.Dialog();
   ASSERT_NE(dialog, nullptr);
 
-  // Found by its file name whatever the folder given, quoted or not.
+  // Running: by the full path of its file, in any case, quoted or not; a file
+  // of the same name elsewhere is another program.
   EXPECT_TRUE(IsProgramRunning("\"" + h.exe + "\""));
-  EXPECT_TRUE(IsProgramRunning("C:\\elsewhere\\PROC_HOLDER.EXE"));
-  EXPECT_EQ(FindProcessByWindows(h.exe, true), h.child->Id());
+  EXPECT_TRUE(IsProgramRunning(UpperCaseASCII(h.exe)));
+  EXPECT_FALSE(IsProgramRunning("C:\\elsewhere\\PROC_HOLDER.EXE"));
+  EXPECT_FALSE(IsProgramRunning("proc_holder.exe"));
+  EXPECT_EQ(OwnSessionProcesses(h.exe), std::vector<DWORD>{h.child->Id()});
+  EXPECT_EQ(FindProcessByWindows("\"" + h.exe + "\"", true), h.child->Id());
+  EXPECT_EQ(FindProcessByWindows("C:\\elsewhere\\PROC_HOLDER.EXE", true), 0u);
+  // The window search by file name alone still finds it.
+  EXPECT_EQ(FindProcessByWindows("C:\\elsewhere\\PROC_HOLDER.EXE", false), h.child->Id());
   EXPECT_GT(PosCI("proc_holder.exe=" + IntToText(h.child->Id()), ProcessList()), 0);
   EXPECT_EQ(FindMainWindow(h.exe, false), dialog);
 

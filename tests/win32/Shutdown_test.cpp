@@ -76,6 +76,7 @@ TEST(ShutDown, EachMethodEndsTheProductAsItShould) {
       {"Using WM_CLOSE", "close", 10, "WM_CLOSE 15 255\r\nended WM_CLOSE\r\n"},
       {"Using WM_QUIT", "quit", 11, "WM_QUIT 15 255\r\nended WM_QUIT\r\n"},
       {"Using Terminate Process", "hang", 0, ""},  // a hung product is ended from outside
+      {"Using Terminate Process", "nowindow", 0, ""},  // so is one without any window
   };
   int n = 0;
   for (const auto& r : rows) {
@@ -97,6 +98,32 @@ TEST(ShutDown, AProductStillEndingWithoutAWindowIsWaitedFor) {
   ShutDownProgram(p.exe, "Using WM_CLOSE", kBox);
   EXPECT_FALSE(p.Running()) << "the wait ended while the product was still ending";
   EXPECT_NE(p.Record().find("ended WM_CLOSE"), std::string::npos);
+}
+
+// Only the product's own file counts: a program of the same file name in
+// another folder (with or without a window) is neither asked to close nor
+// waited for.
+TEST(ShutDown, AProgramOfTheSameNameElsewhereIsLeftAlone) {
+  for (const char* otherMode : {"nowindow", "refuse"}) {
+    Product other("fakeprod_same", otherMode);
+    ASSERT_TRUE(other.Up()) << otherMode;
+    Product p("fakeprod_same", "close");
+    ASSERT_TRUE(p.Up()) << otherMode;
+    ASSERT_NE(other.exe, p.exe);
+    bool stuck = false;
+    WhileRunning([&] { ShutDownProgram(p.exe, "Using WM_CLOSE", kBox); },
+                 [&](const std::atomic<bool>& ended) {
+                   kit::WaitUntil([&] { return !p.Running(); }, kWait);
+                   // The wait looks once a second; a few looks are plenty.
+                   stuck = !kit::WaitUntil([&] { return ended.load(); }, 15000);
+                   if (stuck) other.Kill(), p.Kill();
+                 });
+    EXPECT_FALSE(stuck) << otherMode << ": the other program held the wait";
+    EXPECT_NE(p.Record().find("WM_CLOSE 15 255\r\nended WM_CLOSE"), std::string::npos) << otherMode;
+    EXPECT_TRUE(other.Running()) << otherMode;
+    EXPECT_EQ(other.Record().find("WM_"), std::string::npos) << otherMode << ": " << other.Record();
+    other.Kill();
+  }
 }
 
 TEST(ShutDown, DontShutDownLeavesTheProductRunning) {

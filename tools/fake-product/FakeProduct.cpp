@@ -2,7 +2,7 @@
 // titled top-level window and records in a file what it was asked and how it
 // ended, one line each:
 //
-//   kavrix-fake-product /MODE=close|linger|quit|refuse|hang /OUT=file [/LINGERMS=n]
+//   kavrix-fake-product /MODE=close|linger|quit|refuse|hang|nowindow /OUT=file [/LINGERMS=n]
 //
 // Without switches (as an updater restarts it) it obeys a close request and
 // records into "record.txt" beside itself.
@@ -13,6 +13,8 @@
 //   quit    refuses a close request, ends on a quit request ("WM_QUIT w l", "ended WM_QUIT", exit 11)
 //   refuse  refuses both and keeps serving messages, until it is terminated
 //   hang    stops serving messages once its window is up, until it is terminated
+//   nowindow  makes no window at all and waits until it is terminated, as a
+//           background part of a product does
 //
 // "started <pid>" is written once the window exists. A terminated product
 // writes nothing more: its record ends with what it was asked.
@@ -69,6 +71,11 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int show) {
   g_mode = UpperCaseASCII(GetSwitchIn(tail, "/MODE=", "close"));
   const std::string own = OwnPath();
   g_out = GetSwitchIn(tail, "/OUT=", own.substr(0, own.find_last_of('\\') + 1) + "record.txt");
+
+  if (g_mode == "NOWINDOW") {
+    Record("started " + IntToText(GetCurrentProcessId()));
+    for (;;) Sleep(1000);
+  }
 
   WNDCLASSA wc{};
   wc.lpfnWndProc = ProductProc;
