@@ -315,7 +315,9 @@ TEST_F(ReleaseTest, ReleaseRefusesWithExitCodeAndWritesNothing) {
   Write("keys/Product_v2.exe", Read("Product_v2.exe"));
   Write("tpl/Junk.info", "[NewSetup]\nVersionNew=2\nthis is no key\n");
   Write("tpl/Notice.info", "[General]\nAutoInform=1\n[AutoInform]\nDownloadURL_INFORM=http://x\n");
-  Write("Product.info", "a file named like the .info");
+  for (const char* name : {"Product.info", "Product.info.sig", "product.ORIGINAL", "CON.exe", "Product*.exe",
+                           "Pr\xC3\xB6" "duct.exe", "Product.exe."})
+    Write(name, "a file with a name the agent refuses");
   const std::string key = "--key keys/vendor.key.pem --info tpl/Product.info ";
   const struct {
     std::string args;
@@ -341,7 +343,13 @@ TEST_F(ReleaseTest, ReleaseRefusesWithExitCodeAndWritesNothing) {
        "tpl/Junk.info:3: neither [Section] nor Key=Value"},
       {"--key keys/vendor.key.pem --info tpl/Notice.info --update Product_v2.exe --out out", 2,
        "AutoInform=1 makes the release a notice"},
-      {key + "--update Product.info --out out", 2, "Product.info is the name of the .info or its signature"},
+      {key + "--update Product.info --out out", 2, "Product.info: agents refuse this file name (one of the agent's own files)"},
+      {key + "--update Product.info.sig --out out", 2, "one of the agent's own files"},
+      {key + "--update product.ORIGINAL --out out", 2, "one of the agent's own files"},
+      {key + "--update CON.exe --out out", 2, "CON.exe: agents refuse this file name (a device name)"},
+      {key + "--update \"Product*.exe\" --out out", 2, "not a plain file name"},
+      {key + "--update Pr\xC3\xB6" "duct.exe --out out", 2, "not a plain file name"},
+      {key + "--update \"Product.exe.\" --out out", 2, "ends in '.' or a blank"},
       {"--key keys/vendor.pub.pem --info tpl/Product.info --update Product_v2.exe --out out", 2,
        "keys/vendor.pub.pem: no private key in the file"},
       {"--key keys/none.key.pem --info tpl/Product.info --update Product_v2.exe --out out", 3,
@@ -416,6 +424,13 @@ TEST_F(ReleaseTest, VerifyReleaseNamesTheFirstProblem) {
               ReplaceText(info, "NameOfUpdateFile=Product_v2.exe", "NameOfUpdateFile=..\\up/Product_v2.exe"), "vendor");
        },
        0, ""},
+      {"a name the agent refuses",
+       [&] {
+         const std::string info = Read("out/Product.info");
+         Sign("out/Product.info", ReplaceText(info, "NameOfUpdateFile=Product_v2.exe", "NameOfUpdateFile=Product.original"),
+              "vendor");
+       },
+       1, "Product.info: [NewSetup] NameOfUpdateFile=Product.original - one of the agent's own files"},
       {"no file named",
        [&] {
          const std::string info = Read("out/Product.info");

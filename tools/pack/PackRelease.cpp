@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "agent/ReleaseRules.h"
 #include "agent/StubUtil.h"
 #include "package/PackFormat.h"
 #include "package/PackX.h"
@@ -53,6 +54,12 @@ std::vector<std::string> TextLines(const std::string& text) {
 }
 
 std::string HexOf(const TDigest& d) { return HexText(d.data(), d.size()); }
+
+// Files of an agent that reads infoName, which no release may name: the
+// .info, its .sig and the .original (the agent file's own name is not known here).
+std::vector<std::string> AgentNamesBeside(const std::string& infoName) {
+  return AgentOwnFileNames({"", "", infoName, OriginalFileNameFor(infoName)});
+}
 
 bool ReadPublicKeyText(const std::string& text, const std::string& path, TPublicKey& key, std::string& error) {
   if (text.find("PRIVATE KEY-----") != std::string::npos)
@@ -335,8 +342,8 @@ bool MakeRelease(const ReleaseRequest& r, ReleaseResult& result, std::string& er
 
   const std::string name = FileNamePart(r.file);
   if (name.empty()) return error = "no file name in " + r.file, false;
-  if (SameTextCI(name, infoName) || SameTextCI(name, infoName + ".sig"))
-    return error = name + " is the name of the .info or its signature", false;
+  const std::string refusal = FileNameRefusal(name, AgentNamesBeside(infoName));
+  if (!refusal.empty()) return error = name + ": agents refuse this file name (" + refusal + "); rename the file", false;
 
   SecretScanner scanner;
   AddSecret(scanner, d, pub, keyText);
@@ -504,6 +511,8 @@ ReleaseReport VerifyRelease(const std::string& infoPath, const std::vector<TPubl
   // The agent fetches into its folder under the name's last part alone.
   const std::string part = AgentFileNamePart(name);
   if (part.empty()) return fail(infoName + ": " + nameKey + " names no file");
+  const std::string refusal = FileNameRefusal(name, AgentNamesBeside(infoName));
+  if (!refusal.empty()) return fail(infoName + ": " + nameKey + "=" + name + " - " + refusal);
   const std::string filePath = FolderPart(infoPath) + part;
   TDigest digest;
   uint64_t size = 0;
