@@ -343,7 +343,8 @@ bool MakeRelease(const ReleaseRequest& r, ReleaseResult& result, std::string& er
   const std::string name = FileNamePart(r.file);
   if (name.empty()) return error = "no file name in " + r.file, false;
   const std::string refusal = FileNameRefusal(name, AgentNamesBeside(infoName));
-  if (!refusal.empty()) return error = name + ": agents refuse this file name (" + refusal + "); rename the file", false;
+  if (!refusal.empty())
+    return error = name + ": agents refuse this file name (" + refusal + "); rename the file", false;
 
   SecretScanner scanner;
   AddSecret(scanner, d, pub, keyText);
