@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "agent/ReleaseCheck.h"
+
 // Sections of key=value lines; section and key names ignore case. Each key
 // remembers where it was set ("file:line" or "command line").
 class IniText {
@@ -79,9 +81,13 @@ struct PackProject {
 
   std::string updateURL, infoFile, agentName, updateToken;
   bool silent = false;
+  // The agent acts only on releases signed by one of these; none: an unsigned
+  // agent, which the project must ask for (Unsigned=yes).
+  std::vector<TPublicKey> publicKeys;
 
   std::string downloadURL, packageFile, downloadToken;
   bool alwaysDownload = false;
+  bool pinPackage = true;  // web: the installer carries the package's SHA-256
 };
 
 // Reads the project file (may be empty: options only) and applies overrides.
