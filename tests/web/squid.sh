@@ -38,6 +38,10 @@ acl authenticated proxy_auth REQUIRED
 http_access deny !authenticated"
 fi
 
+# The test servers listen on 127.0.0.1 only; the machine's hosts file may
+# also give ::1 for localhost.
+printf '127.0.0.1 localhost\n' >"$dir/hosts"
+
 for attempt in 1 2 3 4 5; do
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   cat >"$dir/squid.conf" <<CONF
@@ -50,11 +54,11 @@ access_log stdio:$dir/logs/access.log kavrix
 cache_store_log none
 coredump_dir $dir
 cache deny all
-# Quick to stop, and no lookups the tests do not need.
+# Quick to stop, and no lookups or helpers the tests do not need.
 shutdown_lifetime 0 seconds
 pinger_enable off
 cache_mem 8 MB
-hosts_file /etc/hosts
+hosts_file $dir/hosts
 acl loopback dst 127.0.0.0/8 ::1
 http_access deny !loopback
 $auth

@@ -14,6 +14,10 @@ else
   export WINEARCH=win64 KAVRIX_WINE=/usr/lib/wine/wine64 WINELOADER=/usr/lib/wine/wine64
 fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine takes the code page, and how it names Unix files, from the locale: the
+# tests expect a Western code page and UTF-8 names whatever the caller's
+# locale is, or whether one is set at all (the Japanese run sets its own).
+export LC_ALL=C.UTF-8
 # Wine's WinINet takes a proxy from http_proxy (exceptions from no_proxy)
 # when the prefix sets none; the tests talk to loopback only, and the proxy
 # tests set theirs in the prefix.
