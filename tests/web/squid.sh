@@ -44,6 +44,7 @@ printf '127.0.0.1 localhost\n' >"$dir/hosts"
 
 for attempt in 1 2 3 4 5; do
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  rm -f "$dir/logs/cache.log"
   cat >"$dir/squid.conf" <<CONF
 http_port 127.0.0.1:$port
 ${runas:+cache_effective_user $runas}
