@@ -19,3 +19,7 @@ bool IsOtherDrive(char winner, const std::string& tempDir) {
   const int tempDrive = tempDir.empty() ? 0 : std::toupper(static_cast<unsigned char>(tempDir[0]));
   return std::toupper(static_cast<unsigned char>(winner)) != tempDrive;
 }
+
+std::string WorkFolderCandidate(const std::string& name, int attempt) {
+  return attempt <= 0 ? name : name + "_" + std::to_string(attempt);
+}

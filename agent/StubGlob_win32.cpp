@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "util/Files.h"
+#include "util/Paths.h"
 #include "util/Utils.h"
 
 namespace {
@@ -11,22 +12,32 @@ std::string g_setupFolder;
 std::string g_alternativeBase;
 std::string g_alternativeFolder;
 
-// A folder name that nobody uses yet: prefix + a random number. Random names
-// that happen to exist belong to someone else and must not be deleted.
-std::string UnusedRandomFolder(const std::string& prefix) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string folder = prefix + RandomText(10000, 100000);
-    if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) return folder;
+// The first of nameOf(0), nameOf(1) ... that did not exist, made now; empty
+// when none could be. CreateDirectory fails on a name that exists, so "it was
+// not there and now it is mine" is one step: a folder put there beforehand,
+// with a locked file or a link inside, is never used.
+template <class NameOf>
+std::string MakeNewFolder(NameOf nameOf, int attempts) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const std::string folder = nameOf(attempt);
+    if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
   }
   return "";
+}
+
+// prefix + a random number, made now; empty when no free name was found.
+std::string NewRandomFolder(const std::string& prefix) {
+  return MakeNewFolder([&](int) { return prefix + RandomText(10000, 100000); }, kWorkFolderAttempts);
 }
 
 // Free space on the drive where a test file could be written; -1 when none.
 double ProbeDrive(char drive) {
   const std::string temp = std::string(1, drive) + ":\\TEMP";
-  const std::string probe = DirectoryExists(temp) ? UnusedRandomFolder(temp + "\\TEMP") : temp;
+  const std::string probe =
+      DirectoryExists(temp) ? NewRandomFolder(temp + "\\TEMP") : MakeNewFolder([&](int) { return temp; }, 1);
   if (probe.empty()) return -1;
-  ForceDirectories(probe);
   WriteFileData(probe + "\\~aa.tmp", "aa", 0, false);
   const double free = FileExists(probe + "\\~aa.tmp") ? DiskFree(probe) : -1;
   DeleteTree(probe, false);
@@ -37,11 +48,17 @@ double ProbeDrive(char drive) {
 
 std::string SetupTempFolder() {
   if (g_setupFolder.empty()) {
-    g_setupFolder = TempDir(true) + "SETUP_" + std::to_string(FileFatDate(ExePath()) & 0xFFFF);
-    if (DirectoryExists(g_setupFolder)) DeleteTree(g_setupFolder, true);
-    ForceDirectories(g_setupFolder);
+    ForceDirectories(TempDir(false));
+    const std::string name = TempDir(true) + "SETUP_" + std::to_string(FileFatDate(ExePath()) & 0xFFFF);
+    g_setupFolder = MakeNewFolder([&](int attempt) { return WorkFolderCandidate(name, attempt); },
+                                  kWorkFolderAttempts);
   }
   return g_setupFolder;
+}
+
+void RemoveSetupTempFolder() {
+  if (!g_setupFolder.empty()) DeleteTree(g_setupFolder, false);
+  g_setupFolder.clear();
 }
 
 bool ChooseAlternativeTempDrive() {
@@ -61,12 +78,13 @@ bool ChooseAlternativeTempDrive() {
 
 std::string AlternativeTempFolder() {
   if (g_alternativeFolder.empty() && !g_alternativeBase.empty()) {
-    g_alternativeFolder = UnusedRandomFolder(g_alternativeBase + "_");
-    if (!g_alternativeFolder.empty()) ForceDirectories(g_alternativeFolder);
+    ForceDirectories(ExtractFileDir(g_alternativeBase, IsLeadByte));
+    g_alternativeFolder = NewRandomFolder(g_alternativeBase + "_");
   }
   return g_alternativeFolder;
 }
 
 void RemoveAlternativeTempFolder() {
   if (!g_alternativeFolder.empty()) DeleteTree(g_alternativeFolder, false);
+  g_alternativeFolder.clear();
 }

@@ -68,7 +68,7 @@ bool RunUpdate(const IniReader& original, const OriginalSettings& o, const InfoS
   const std::string work = SetupTempFolder();
   const bool result = RunSetup(work, update, StubInfo ? StubInfo->AgentFileName() : std::string(),
                                "/OriginalInfoFile=\"" + InfoFilePath() + "\"", !e.backgroundUpdate);
-  DeleteTree(work, false);
+  RemoveSetupTempFolder();  // a later update gets a new folder
   Notify(42, 2);
 
   Marker("PerformAutoUpdate", 10);

@@ -199,7 +199,7 @@ bool CloseMainWindow() {
 void DestroyMainWindow() {
   Log(".. DestroyMainWindow() - Start");
   SetDownloadAbort(true);
-  DeleteTree(SetupTempFolder(), false);
+  RemoveSetupTempFolder();
   PostQuitMessage(0);
   g_loopEnd = true;
   Log(".. DestroyMainWindow() - End");

@@ -22,6 +22,11 @@ std::string AgentCopyWindowClass(const std::string& agentName) {
 bool IsSpanLevel1(bool spannedFlag, int64_t spanCdLvl) { return spannedFlag && spanCdLvl == 1; }
 bool IsSpanLevel2(int64_t spanCdLvl) { return spanCdLvl == 2; }
 
+int64_t StarterWaitMs(int64_t seconds) {
+  if (seconds <= 0) return 0;
+  return (seconds < kMaxStarterWaitSeconds ? seconds : kMaxStarterWaitSeconds) * 1000;
+}
+
 StubMode ChooseStubMode(bool classWindowExists, bool plainAgent, bool xAgent, bool spanLevel1) {
   if (classWindowExists) return StubMode::None;
   if (plainAgent) return StubMode::AgentStarter;

@@ -21,4 +21,9 @@ std::string StubWindowClass(bool isAgent, const std::string& ownPath);
 std::string AgentCopyWindowClass(const std::string& agentName);
 bool IsSpanLevel1(bool spannedFlag, int64_t spanCdLvl);
 bool IsSpanLevel2(int64_t spanCdLvl);
+// "/WAIT=" of the agent starter: milliseconds to wait before the agent copy
+// is made. Negative waits nothing; more than kMaxStarterWaitSeconds (a day)
+// waits a day, so that the product with 1000 cannot overflow.
+constexpr int64_t kMaxStarterWaitSeconds = 86400;
+int64_t StarterWaitMs(int64_t seconds);
 StubMode ChooseStubMode(bool classWindowExists, bool plainAgent, bool xAgent, bool spanLevel1);

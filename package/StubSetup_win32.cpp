@@ -118,7 +118,10 @@ bool RunSetup(std::string destination, const std::string& source, const std::str
   if (desc.ShowsActivityBar()) ShowActivityBar(true);
   SetStatusText(StatusLabelHandle(), desc.LangText("s1", "Extracting Files..."), desc.FontName(), desc.FontSize(),
                 desc.Charset());
-  if (!EnoughSpace(destination, source) && ChooseAlternativeTempDrive()) destination = AlternativeTempFolder();
+  if (!EnoughSpace(destination, source) && ChooseAlternativeTempDrive()) {
+    const std::string alternative = AlternativeTempFolder();
+    if (!alternative.empty()) destination = alternative;
+  }
   DebugLine("========= ForegroundOp=" + BoolText(foreground) + " ==========");
 
   if (!foreground || AskFreeSpace(destination, desc)) {
@@ -144,21 +147,32 @@ void StartSetupFlow(HWND mainWindow) {
   KillTimer(mainWindow, 1);
   if (StubInfo) {
     const std::string agent = StubInfo->MakesAgent() ? StubInfo->AgentFileName() : "";
-    if (StubInfo->IsWebInstall()) {
+    const std::string work = SetupTempFolder();
+    const std::string buttons = StubInfo->LangText("BtnText", "");
+    if (work.empty()) {
+      ErrorBox(0, TempDir(true) + "SETUP_<P><P>Unable to create Directory!<P><P>" + LastErrorText(), "", buttons,
+               StubInfo->Charset());
+    } else if (StubInfo->IsWebInstall()) {
       // The agent comes from the installer itself: the package may never arrive.
-      if (!agent.empty())
-        WriteAgentFromWebInstaller(ReadFilePart(ExePath(), 0),
-                                   SetTrailingBackslash(SetupTempFolder(), true, IsLeadByte) + agent,
-                                   FileFatDate(ExePath()));
-      std::string base = StubInfo->DownloadURL();
-      if (!StubInfo->AlwaysDownload() && FileExists(ExeDir(true) + StubInfo->PackageFileName())) base = ExeDir(false);
-      WebDownload(SetupTempFolder(), base, StubInfo->PackageFileName());
+      // One that cannot be written ends the run, as a record would: the engine
+      // would take whatever file of that name is there.
+      const std::string agentPath = work + "\\" + agent;
+      if (!agent.empty() &&
+          !WriteAgentFromWebInstaller(ReadFilePart(ExePath(), 0), agentPath, FileFatDate(ExePath()))) {
+        ErrorBox(0, agentPath + "<P><P>Unable to save Extracted File!<P><P>" + LastErrorText(), "", buttons,
+                 StubInfo->Charset());
+      } else {
+        std::string base = StubInfo->DownloadURL();
+        if (!StubInfo->AlwaysDownload() && FileExists(ExeDir(true) + StubInfo->PackageFileName()))
+          base = ExeDir(false);
+        WebDownload(work, base, StubInfo->PackageFileName());
+      }
     } else {
       const std::string source = GetSwitch("/SpanDiskFName1=", "");
       const bool hide = HasSwitch("/hide") || StubInfo->IsSilent();
-      RunSetup(SetupTempFolder(), source.empty() ? ExePath() : source, agent, CommandLineTail(), !hide);
+      RunSetup(work, source.empty() ? ExePath() : source, agent, CommandLineTail(), !hide);
     }
   }
-  DeleteTree(SetupTempFolder(), false);
+  RemoveSetupTempFolder();
   PostQuitMessage(0);
 }

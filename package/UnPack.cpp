@@ -177,7 +177,10 @@ class TRecordOutput {
       piece.remove_prefix(nul + 1);
       if (!Open()) return false;
     }
-    if (state_ == kData && !piece.empty() && !sink_.AppendData(piece)) state_ = kIgnore;
+    if (state_ == kData && !piece.empty() && !sink_.AppendData(piece)) {
+      state_ = kIgnore;  // the sink has closed the file
+      return Stop(TVolumeOutcome::WriteFailed, target_);
+    }
     return true;
   }
   // The content ended. Without a NUL there was no header: nothing was written.
@@ -219,10 +222,12 @@ class TRecordOutput {
       sink_.ForceFolder(folder);
       run_.LastFolder = folder;
     }
-    // The open says whether the file is new, which saves a look-up per file.
-    bool created = false;
-    if (!sink_.BeginFile(target, created)) return true;  // reported; the walk goes on
-    if (created) sink_.FileStarted();
+    // A file this run did not make is someone else's: the run must not go on
+    // to start an engine from a folder whose files it cannot vouch for.
+    target_ = target;
+    const bool fresh = run_.Made.insert(UpperCaseASCII(target)).second;
+    if (!sink_.BeginFile(target, fresh)) return Stop(TVolumeOutcome::WriteFailed, target);
+    if (fresh) sink_.FileStarted();
     state_ = kData;
     return true;
   }
@@ -232,6 +237,7 @@ class TRecordOutput {
   const std::string& home_;
   State state_ = kHeader;
   std::string header_;
+  std::string target_;
   uint32_t date_ = 0;
 };
 
@@ -302,9 +308,9 @@ TVolumeOutcome ExtractBlocks(const ByteSource& file, int64_t pos, int64_t limit,
       continue;
     }
     record.Abandon();
-    if (record.outcome == TVolumeOutcome::UnsafeName) {
+    if (record.outcome == TVolumeOutcome::UnsafeName || record.outcome == TVolumeOutcome::WriteFailed) {
       detail = record.detail;
-      return TVolumeOutcome::UnsafeName;
+      return record.outcome;
     }
     detail = "block at " + IntToText(blockPos) + ": " + (why.empty() ? record.detail : why);
     return TVolumeOutcome::Damaged;

@@ -3,8 +3,9 @@
 // checks on every record name are portable; the platform supplies file access
 // (TExtractSink) and the volume/disk handling around it.
 #include <cstdint>
-#include <memory>
 #include <exception>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -90,9 +91,11 @@ std::string EngineOfHeader(const std::string& header);
 class TExtractSink {
  public:
   virtual bool ForceFolder(const std::string& folder) = 0;
-  // Opens the file to append a record's data, creating it; created: it did
-  // not exist before. False once the failure was reported.
-  virtual bool BeginFile(const std::string& path, bool& created) = 0;
+  // Opens the file for a record's data. fresh: the first record of this name
+  // in the run, which makes the file and fails when one is there already (it
+  // is not ours); otherwise the data is appended to what earlier records of
+  // the name wrote. False once the failure was reported.
+  virtual bool BeginFile(const std::string& path, bool fresh) = 0;
   // Appends to the open file. On failure the sink reports it, closes the file
   // (keeping what was written) and returns false.
   virtual bool AppendData(std::string_view data) = 0;
@@ -119,10 +122,11 @@ struct TExtractRun {
   std::string Engine;
   YieldProc Yield = nullptr;
   std::string LastFolder;   // made for the previous record; saves a look-up per file
+  std::set<std::string> Made;  // target paths written in this run, upper-cased
   TInflater Inflater;
 };
 
-enum class TVolumeOutcome { Done, Damaged, UnsafeName };
+enum class TVolumeOutcome { Done, Damaged, UnsafeName, WriteFailed };
 
 // Walks the blocks from pos up to limit (where the trailer starts). Each block
 // is read in pieces and its content goes to the file as it comes, so memory
@@ -130,7 +134,9 @@ enum class TVolumeOutcome { Done, Damaged, UnsafeName };
 // fit the volume, does not inflate, ends early or has an overlong header;
 // detail says which, and the record it broke was taken back out (AbandonFile).
 // UnsafeName: a record name that fails RecordTargetPath or lands outside the
-// destination; detail holds it, and nothing of it was written.
+// destination; detail holds it, and nothing of it was written. WriteFailed: a
+// record's file could not be made or written (the sink has reported it);
+// detail holds its path.
 TVolumeOutcome ExtractBlocks(const ByteSource& file, int64_t pos, int64_t limit, TExtractRun& run,
                              TExtractSink& sink, std::string& detail);
 
@@ -140,8 +146,11 @@ TVolumeOutcome ExtractBlocks(const ByteSource& file, int64_t pos, int64_t limit,
 // asking for further volumes with diskPrompt. checksumOk reports the last
 // volume's checksum test; engine is the marked entry, empty when there is none
 // or the user gave up. A damaged package (a block that does not fit or does
-// not inflate) or a record name that would write outside the destination ends
-// the extraction with one error box and no engine; the result is then false.
+// not inflate), a record name that would write outside the destination, a
+// destination that cannot be made, or a file that cannot be written (also the
+// agent file) ends the extraction with one error box and no engine; the result
+// is then false. Only the first failed write of the process is shown: a later
+// one ends its extraction without a box.
 bool ExtractPackage(const std::string& source, const std::string& destination, const std::string& agentName,
                     bool& checksumOk, ProgressSink sink, const std::string& diskPrompt,
                     const std::string& caption, const std::string& buttonTexts, int charset, bool forcePrompt,

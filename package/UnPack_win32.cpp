@@ -47,15 +47,17 @@ class TFileSink : public TExtractSink {
 
   bool ForceFolder(const std::string& folder) override { return ForceDirectories(folder); }
 
-  bool BeginFile(const std::string& path, bool& created) override {
+  bool BeginFile(const std::string& path, bool fresh) override {
     Close();
     path_ = path;
     written_ = 0;
-    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+    created_ = fresh;
+    // Others may read while we write, not write.
+    file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, fresh ? CREATE_NEW : OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    created = created_ = file_ != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
     if (file_ != INVALID_HANDLE_VALUE) start_ = FileSeek64(file_, FILE_END, 0);
     if (file_ != INVALID_HANDLE_VALUE && start_ >= 0) return true;
+    created_ = false;  // not ours to delete
     SaveFailed(0);
     return false;
   }
@@ -94,6 +96,22 @@ class TFileSink : public TExtractSink {
     Close();
   }
 
+  // Shown for the first failure of the process, only logged after that.
+  void SaveFailed(uint64_t dataSize) {
+    const std::string error = LastErrorText();
+    Close();
+    if (++saveErrorCount == 1)
+      ErrorBox(0, path_ + "<P><P>Unable to save Extracted File!<P><P>" + SaveDetails(path_, dataSize, error), "",
+               buttons_, charset_);
+    else
+      DebugPidLine(" Unable to save " + path_ + ": " + error);
+  }
+  void SaveFailed(const std::string& path, uint64_t dataSize) {
+    Close();
+    path_ = path;
+    SaveFailed(dataSize);
+  }
+
   std::string FullPath(const std::string& path) override {
     char buf[MAX_PATH * 2];
     const DWORD n = GetFullPathNameA(path.c_str(), sizeof buf, buf, nullptr);
@@ -117,14 +135,6 @@ class TFileSink : public TExtractSink {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
   }
-  // Shown for the first failure of the process; what was written stays.
-  void SaveFailed(uint64_t dataSize) {
-    const std::string error = LastErrorText();
-    Close();
-    if (++saveErrorCount == 1)
-      ErrorBox(0, path_ + "<P><P>Unable to save Extracted File!<P><P>" + SaveDetails(path_, dataSize, error), "",
-               buttons_, charset_);
-  }
 
   HANDLE file_ = INVALID_HANDLE_VALUE;
   std::string path_;
@@ -138,13 +148,19 @@ class TFileSink : public TExtractSink {
   int charset_;
 };
 
-void WriteAgentFile(const FileSource& file, const std::string& path, const TExtractRun& run,
-                    const std::string& agentName) {
+// False when the agent file was due and could not be written (reported): the
+// engine would take whatever file of that name is there.
+bool WriteAgentFile(const FileSource& file, const std::string& path, const TExtractRun& run,
+                    const std::string& agentName, TFileSink& files) {
   const std::string name = ExtractFileName(agentName);
-  if (name.empty() || !SourceCarriesStub(path)) return;
+  if (name.empty() || !SourceCarriesStub(path)) return true;
   const std::string target = run.Destination + "\\" + name;
-  WriteAgentFromPackage(file, run.DataStart, target, FileFatDate(path));
+  if (!WriteAgentFromPackage(file, run.DataStart, target, FileFatDate(path))) {
+    files.SaveFailed(target, 0);
+    return false;
+  }
   DebugPidLine(" New AU-Agent: " + target);
+  return true;
 }
 
 std::string DamageText(TVolumeOutcome outcome, const std::string& detail) {
@@ -188,8 +204,12 @@ bool ExtractPackage(const std::string& source, const std::string& destination, c
       if (trailer.Magic == kPackMagic) {
         if (volume == 1) {
           if (sink) sink(0, 0, int32_t(trailer.FileCount), 0, 1, 0);
-          if (!ForceDirectories(destination))
+          // Every write would fail: one box says why, and the run ends.
+          if (destination.empty() || !ForceDirectories(destination)) {
             ErrorBox(0, destination + "<P><P>Unable to create Directory!<P><P>" + LastErrorText());
+            sound = false;
+            break;
+          }
         }
         std::string detail;
         const TVolumeOutcome outcome =
@@ -197,11 +217,15 @@ bool ExtractPackage(const std::string& source, const std::string& destination, c
         files.ShowSteps();
         if (outcome != TVolumeOutcome::Done) {
           DebugPidLine(" ExtractPackage stopped: " + detail);
-          ErrorBox(0, DamageText(outcome, detail), "", buttonTexts, charset);
+          // A failed write has had its box already.
+          if (outcome != TVolumeOutcome::WriteFailed) ErrorBox(0, DamageText(outcome, detail), "", buttonTexts, charset);
           sound = false;
           break;
         }
-        if (volume == 1) WriteAgentFile(file, path, run, agentName);
+        if (volume == 1 && !WriteAgentFile(file, path, run, agentName, files)) {
+          sound = false;
+          break;
+        }
       }
     }
     if (!(trailer.Flags & kFlagFollows)) break;

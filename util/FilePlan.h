@@ -10,6 +10,14 @@ bool WritesInChunks(uint64_t size, bool hasSink);
 uint64_t ChunkSize(uint64_t size);
 
 // Text of the batch that deletes the program's file once it has ended, then
-// (if asked) its folder when empty, then itself. Lines end with CR LF.
+// (if asked) its folder when empty, then itself. It tries about once a second
+// and gives up after kSelfDeleteTries tries, so a file that stays in use
+// cannot keep it running. Lines end with CR LF.
+constexpr int kSelfDeleteTries = 60;
 std::string SelfDeleteBatchText(const std::string& exePath, const std::string& exeDirNoBackslash,
                                 const std::string& batchPath, bool removeFolder);
+// File name of the batch for a number; a name that exists is never reused.
+std::string SelfDeleteBatchName(uint32_t number);
+// Command line that runs the batch named batchName in the current folder with
+// the command processor at cmdPath: no AutoRun commands, no search of PATH.
+std::string SelfDeleteCommandLine(const std::string& cmdPath, const std::string& batchName);

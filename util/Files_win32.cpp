@@ -154,7 +154,9 @@ bool DeleteFiles(const std::string& mask, bool clearAttributes) {
     if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     matched = true;
     const std::string file = dir + fd.cFileName;
-    if (clearAttributes) SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // A file link's attributes would be set on the file it points at.
+    if (clearAttributes && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(file.c_str());
   } while (FindNextFileA(find, &fd));
   FindClose(find);
@@ -163,34 +165,75 @@ bool DeleteFiles(const std::string& mask, bool clearAttributes) {
 
 bool DeleteTree(const std::string& folder, bool clearAttributes) {
   if (folder.empty()) return false;
-  const bool existed = DirectoryExists(folder);
+  const std::string bare = SetTrailingBackslash(folder, false, IsLeadByte);
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  // Looked at again on every level, just before emptying it: a folder that has
+  // become a link since it was listed goes as a link.
+  if (existed && IsFolderLink(attributes)) {
+    RemoveDirectoryA(bare.c_str());
+    return !DirectoryExists(folder);
+  }
   const std::string dir = SetTrailingBackslash(folder, true, IsLeadByte);
   DeleteFiles(dir + "*.*", clearAttributes);
   WIN32_FIND_DATAA fd;
   HANDLE find = FindFirstFileA((dir + "*.*").c_str(), &fd);
   if (find != INVALID_HANDLE_VALUE) {
-    std::vector<std::string> subfolders;
+    std::vector<std::string> subfolders, links;
     do {
-      const std::string name = fd.cFileName;
-      // Hidden and system folders are left alone, and so is their parent.
-      if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-          !(fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) && name != "." && name != "..")
-        subfolders.push_back(dir + name);
+      switch (TreeEntryAction(fd.dwFileAttributes, fd.cFileName)) {
+        case TreeEntry::Descend: subfolders.push_back(dir + fd.cFileName); break;
+        case TreeEntry::RemoveLink: links.push_back(dir + fd.cFileName); break;
+        case TreeEntry::Skip: break;
+      }
     } while (FindNextFileA(find, &fd));
     FindClose(find);
+    for (const std::string& link : links) RemoveDirectoryA(link.c_str());  // the link, not its target
     for (const std::string& sub : subfolders) DeleteTree(sub, clearAttributes);  // removes sub too
   }
-  RemoveDirectoryA(SetTrailingBackslash(folder, false, IsLeadByte).c_str());
+  RemoveDirectoryA(bare.c_str());
   return existed && !DirectoryExists(folder);
 }
 
 void DeleteMySelf(bool removeFolder) {
-  const std::string batch = TempDir(true) + "_DEL_ME_.BAT";
-  const std::string text = SelfDeleteBatchText(ExePath(), ExeDir(false), batch, removeFolder);
+  const std::string temp = TempDir(true);
   // Our own folder must not be the current one, or it could not be removed.
   SetCurrentDirectoryA(TempDir(false).c_str());
-  WriteFileData(batch, text, 0, false);
-  WinExec(("\"" + batch + "\"").c_str(), SW_HIDE);
+  // A new file, made by us: one put there beforehand (and perhaps kept open
+  // against writing) would otherwise run in our place.
+  std::string name;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const uint32_t first = static_cast<uint32_t>(RandomInRange(0, 0x7FFFFFFF));
+  for (uint32_t n = 0; n < 100 && h == INVALID_HANDLE_VALUE; ++n) {
+    name = SelfDeleteBatchName(first + n);
+    h = CreateFileA((temp + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+      return;
+  }
+  if (h == INVALID_HANDLE_VALUE) return;
+  const std::string text = SelfDeleteBatchText(ExePath(), ExeDir(false), temp + name, removeFolder);
+  const bool written = WriteAll(h, text.data(), text.size()) == text.size();
+  CloseHandle(h);
+  if (!written) {
+    DeleteFileA((temp + name).c_str());
+    return;
+  }
+  // The command processor of the system folder, by its full path, so that no
+  // program of the same name elsewhere is started in its place.
+  const std::string cmd = SystemDir(true) + "cmd.exe";
+  std::string command = SelfDeleteCommandLine(cmd, name);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessA(cmd.c_str(), &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                     TempDir(false).c_str(), &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  } else {
+    DeleteFileA((temp + name).c_str());
+  }
 }
 
 bool EjectCD(const std::string& path) {

@@ -11,10 +11,7 @@ namespace {
 
 struct CheckingSink : TExtractSink {
   bool ForceFolder(const std::string& f) override { return Inside(f); }
-  bool BeginFile(const std::string& p, bool& created) override {
-    created = true;
-    return Inside(p);
-  }
+  bool BeginFile(const std::string& p, bool) override { return Inside(p); }
   bool AppendData(std::string_view) override { return true; }
   void EndFile(uint32_t) override {}
   void AbandonFile() override {}

@@ -42,3 +42,29 @@ TEST(AlternativeTempDrive, MostSpaceWinsEarlierAmongEqualsNoneWithoutSpace) {
   EXPECT_FALSE(IsOtherDrive('C', "c:\\temp"));
   EXPECT_FALSE(IsOtherDrive(0, "C:\\Temp"));
 }
+
+// The agent starter's "/WAIT=" in seconds: a huge value waits a day rather
+// than overflowing into a negative or tiny wait.
+TEST(StarterWait, SecondsBecomeMillisecondsCappedAtADay) {
+  const struct {
+    int64_t seconds;
+    int64_t ms;
+  } cases[] = {
+      {10, 10000},
+      {0, 0},
+      {-5, 0},
+      {INT64_MIN, 0},
+      {86400, 86400000},
+      {86401, 86400000},
+      {9223372036854776, 86400000},  // the first value whose product overflows
+      {INT64_MAX, 86400000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StarterWaitMs(c.seconds), c.ms) << c.seconds;
+}
+
+// A work folder's names: the plain one first, then numbered ones.
+TEST(WorkFolders, CandidatesStartWithThePlainName) {
+  EXPECT_EQ(WorkFolderCandidate("C:\\T\\SETUP_4711", 0), "C:\\T\\SETUP_4711");
+  EXPECT_EQ(WorkFolderCandidate("C:\\T\\SETUP_4711", 1), "C:\\T\\SETUP_4711_1");
+  EXPECT_EQ(WorkFolderCandidate("C:\\T\\SETUP_4711", kWorkFolderAttempts - 1), "C:\\T\\SETUP_4711_99");
+}

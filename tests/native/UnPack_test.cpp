@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -173,10 +174,19 @@ TEST(EngineOfHeader, MarkInNameOrElsewhere) {
 
 namespace {
 
+// File names compare as the system compares them: without regard to case.
+struct NameLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::toupper((unsigned char)x) < std::toupper((unsigned char)y);
+    });
+  }
+};
+
 // Files in memory; a path whose full form leaves the tree stays outside.
 struct MemorySink : TExtractSink {
-  std::map<std::string, std::string> files;
-  std::map<std::string, uint32_t> dates;
+  std::map<std::string, std::string, NameLess> files;
+  std::map<std::string, uint32_t, NameLess> dates;
   std::vector<std::string> folders;
   int steps = 0;
   size_t largestPiece = 0;
@@ -184,14 +194,21 @@ struct MemorySink : TExtractSink {
   size_t openedAt = 0;     // its length when opened
   bool openCreated = false;
   std::string failWrites;  // appends to this path fail
+  std::vector<std::string> refused;  // opens that failed
   int abandoned = 0;
   bool ForceFolder(const std::string& f) override {
     folders.push_back(f);
     return true;
   }
-  bool BeginFile(const std::string& p, bool& created) override {
+  // As the system does: a fresh file cannot be made over one that is there,
+  // and there is nothing to append to without one.
+  bool BeginFile(const std::string& p, bool fresh) override {
     EXPECT_TRUE(open.empty()) << "two files open";
-    created = openCreated = files.count(p) == 0;
+    if (fresh == (files.count(p) != 0)) {
+      refused.push_back(p);
+      return false;
+    }
+    openCreated = fresh;
     open = p;
     openedAt = files[p].size();
     return true;
@@ -378,18 +395,50 @@ TEST(ExtractBlocks, RecordBrokenPartWayIsTakenBackOut) {
   }
 }
 
-// A write that fails is the sink's to report; the walk goes on with the next record.
-TEST(ExtractBlocks, FailedWriteSkipsTheRestOfItsRecordOnly) {
-  const std::string vol = HeaderStringBlock("") + HeaderStringBlock("") +
-                          Zipped(Header("full.bin", 0) + '\0' + Mixed(1 << 20)) +
-                          Stored(Header("next.txt", 0) + '\0' + "next");
+// A file that cannot be made or written ends the walk: the engine must not
+// start with a file missing or short. So does a file this run did not make
+// (left in the folder by someone else), while later records of a name the
+// run made, in any case, go on appending to it.
+TEST(ExtractBlocks, FailedWriteOrForeignFileEndsTheWalk) {
+  const std::string headers = HeaderStringBlock("") + HeaderStringBlock("");
+  const std::string engine = Stored(Header("Engine.exe*", 0) + '\0' + "MZ");
+  const std::string full = Zipped(Header("full.bin", 0) + '\0' + Mixed(1 << 20));
+  const std::string next = Stored(Header("next.txt", 0) + '\0' + "next");
+  const struct {
+    const char* what;
+    std::string volume;
+    std::string failWrites;  // appends to this path fail
+    std::string planted;     // a file that was there before the run
+    std::string stopsAt;     // the path the walk stopped at
+  } rows[] = {
+      {"write fails", headers + engine + full + next, "D:\\X\\full.bin", "", "D:\\X\\full.bin"},
+      {"engine there before", headers + engine + next, "", "D:\\X\\Engine.exe", "D:\\X\\Engine.exe"},
+      {"file there before, other case", headers + next + engine, "", "D:\\X\\NEXT.TXT", "D:\\X\\next.txt"},
+  };
+  for (const auto& r : rows) {
+    MemorySink sink;
+    sink.failWrites = r.failWrites;
+    if (!r.planted.empty()) sink.files[r.planted] = "planted";
+    TExtractRun run;
+    std::string detail;
+    EXPECT_EQ(Walk(r.volume, sink, run, detail), TVolumeOutcome::WriteFailed) << r.what;
+    EXPECT_EQ(detail, r.stopsAt) << r.what;
+    EXPECT_NE(sink.files["D:\\X\\next.txt"], "next") << r.what;  // nothing after it was written
+    if (!r.planted.empty()) {
+      EXPECT_EQ(sink.files[r.planted], "planted") << r.what;
+    }
+    EXPECT_TRUE(sink.open.empty()) << r.what;
+  }
+
+  // A second record of a name the run made, in another case, appends to it.
   MemorySink sink;
-  sink.failWrites = "D:\\X\\full.bin";
   TExtractRun run;
   std::string detail;
-  EXPECT_EQ(Walk(vol, sink, run, detail), TVolumeOutcome::Done) << detail;
-  EXPECT_EQ(sink.files["D:\\X\\next.txt"], "next");
-  EXPECT_EQ(sink.abandoned, 0);
+  const std::string twice = headers + next + Stored(Header("NEXT.TXT", 0) + '\0' + "!") + engine;
+  ASSERT_EQ(Walk(twice, sink, run, detail), TVolumeOutcome::Done) << detail;
+  EXPECT_EQ(sink.files["D:\\X\\next.txt"], "next!");
+  EXPECT_EQ(sink.steps, 2);
+  EXPECT_EQ(run.Engine, "Engine.exe*");
 }
 
 namespace {

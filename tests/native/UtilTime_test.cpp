@@ -104,18 +104,32 @@ TEST(UtilFilePlan, Chunks) {
 }
 
 TEST(UtilFilePlan, SelfDeleteBatch) {
-  EXPECT_EQ(SelfDeleteBatchText("C:\\P\\X_a.exe", "C:\\P", "C:\\T\\_DEL_ME_.BAT", true),
-            ":START\r\n"
-            "DEL \"C:\\P\\X_a.exe\"\r\n"
-            "IF exist \"C:\\P\\X_a.exe\" GOTO START\r\n"
-            "RD \"C:\\P\"\r\n"
-            "DEL \"C:\\T\\_DEL_ME_.BAT\"\r\n");
-  EXPECT_EQ(SelfDeleteBatchText("C:\\P\\X_a.exe", "C:\\P", "C:\\T\\_DEL_ME_.BAT", false),
-            ":START\r\nDEL \"C:\\P\\X_a.exe\"\r\nIF exist \"C:\\P\\X_a.exe\" GOTO START\r\nDEL \"C:\\T\\_DEL_ME_.BAT\"\r\n");
+  // Tries once a second, gives up after 60 tries, then the folder and itself.
+  const std::string loop =
+      "SET TRIES=0\r\n"
+      ":START\r\n"
+      "DEL \"C:\\P\\X_a.exe\"\r\n"
+      "IF NOT exist \"C:\\P\\X_a.exe\" GOTO DONE\r\n"
+      "SET /A TRIES+=1\r\n"
+      "IF %TRIES% GEQ 60 GOTO DONE\r\n"
+      "PING -n 2 127.0.0.1 >NUL\r\n"
+      "GOTO START\r\n"
+      ":DONE\r\n";
+  EXPECT_EQ(SelfDeleteBatchText("C:\\P\\X_a.exe", "C:\\P", "C:\\T\\_DEL_ME_7.BAT", true),
+            loop + "RD \"C:\\P\"\r\nDEL \"C:\\T\\_DEL_ME_7.BAT\"\r\n");
+  EXPECT_EQ(SelfDeleteBatchText("C:\\P\\X_a.exe", "C:\\P", "C:\\T\\_DEL_ME_7.BAT", false),
+            loop + "DEL \"C:\\T\\_DEL_ME_7.BAT\"\r\n");
   // A '%' in a name must reach the command as itself, not start a variable.
-  EXPECT_EQ(SelfDeleteBatchText("C:\\100%x%\\a.exe", "C:\\100%x%", "C:\\b.bat", true),
-            ":START\r\nDEL \"C:\\100%%x%%\\a.exe\"\r\nIF exist \"C:\\100%%x%%\\a.exe\" GOTO START\r\n"
-            "RD \"C:\\100%%x%%\"\r\nDEL \"C:\\b.bat\"\r\n");
+  const std::string odd = SelfDeleteBatchText("C:\\100%x%\\a.exe", "C:\\100%x%", "C:\\b.bat", true);
+  EXPECT_NE(odd.find("DEL \"C:\\100%%x%%\\a.exe\"\r\nIF NOT exist \"C:\\100%%x%%\\a.exe\" GOTO DONE"),
+            std::string::npos) << odd;
+  EXPECT_NE(odd.find(":DONE\r\nRD \"C:\\100%%x%%\"\r\nDEL \"C:\\b.bat\"\r\n"), std::string::npos) << odd;
+
+  // The batch runs by a name relative to the current folder, never one looked
+  // up along PATH, and without the user's AutoRun commands.
+  EXPECT_EQ(SelfDeleteBatchName(4294967295u), "_DEL_ME_4294967295.BAT");
+  EXPECT_EQ(SelfDeleteCommandLine("C:\\Win dows\\system32\\cmd.exe", "_DEL_ME_12.BAT"),
+            "\"C:\\Win dows\\system32\\cmd.exe\" /D /C .\\_DEL_ME_12.BAT");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/win32/LinkKit.h"
 #include "tests/win32/ProcessKit.h"
 #include "tests/win32/TempFolder.h"
 #include "tests/win32/TestEnv.h"
@@ -146,6 +149,32 @@ TEST(Files, DeleteTree) {
   EXPECT_TRUE(DirectoryExists(dir / "keep\\hidden"));
 }
 
+// A junction or symbolic link inside the tree, or the folder itself being
+// one, goes as a link: the folder it points at is never emptied.
+TEST(Files, DeleteTreeNeverEntersALink) {
+  TempFolder dir;
+  ASSERT_TRUE(ForceDirectories(dir / "outside\\deep"));
+  MakeFile(dir / "outside\\keep.txt", "keep");
+  MakeFile(dir / "outside\\deep\\keep.txt", "keep");
+  ASSERT_TRUE(ForceDirectories(dir / "tree\\sub"));
+  MakeFile(dir / "tree\\sub\\mine.txt", "x", FILE_ATTRIBUTE_READONLY);
+  const std::string links[] = {dir / "tree\\sub\\link", dir / "tree\\link", dir / "itself"};
+  if (!kit::MakeFolderLink(links[0], dir / "outside")) GTEST_SKIP() << "no folder links can be made here";
+  for (const std::string& link : {links[1], links[2]}) ASSERT_TRUE(kit::MakeFolderLink(link, dir / "outside"));
+
+  DeleteTree(dir / "tree", true);
+  DeleteTree(links[2], true);
+  EXPECT_EQ(ReadFilePart(dir / "outside\\keep.txt", 0), "keep");
+  EXPECT_EQ(ReadFilePart(dir / "outside\\deep\\keep.txt", 0), "keep");
+  EXPECT_FALSE(FileExists(dir / "tree\\sub\\mine.txt"));
+  // Wine removes no link by itself; on Windows the links and the tree go.
+  if (!kit::UnderWine()) {
+    EXPECT_FALSE(DirectoryExists(dir / "tree"));
+    EXPECT_FALSE(DirectoryExists(links[2]));
+  }
+  for (const std::string& link : links) kit::RemoveFolderLink(link);
+}
+
 TEST(Files, FoldersAndDrives) {
   TempFolder dir;
   EXPECT_TRUE(ForceDirectories(dir / "x\\y\\z\\"));
@@ -187,6 +216,32 @@ bool RunsAndVanishes(const std::string& folder, const std::string& switches, con
   return kit::WaitUntil([&] { return !kit::Exists(path); }, 60000);
 }
 
+// Self-delete batches in the temporary folder.
+std::set<std::string> SelfDeleteBatches() {
+  std::set<std::string> names;
+  WIN32_FIND_DATAA fd;
+  HANDLE find = FindFirstFileA((TempDir(true) + "_DEL_ME_*.BAT").c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do names.insert(fd.cFileName);
+  while (FindNextFileA(find, &fd));
+  FindClose(find);
+  return names;
+}
+
+// Handles of the running processes of an image name started by parent.
+std::vector<HANDLE> ChildrenNamed(DWORD parent, const std::string& image) {
+  std::vector<HANDLE> found;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 e{};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32First(snap, &e); ok; ok = Process32Next(snap, &e)) {
+    if (e.th32ParentProcessID != parent || lstrcmpiA(e.szExeFile, image.c_str()) != 0) continue;
+    if (HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, e.th32ProcessID)) found.push_back(h);
+  }
+  CloseHandle(snap);
+  return found;
+}
+
 }  // namespace
 
 TEST(Files, DeleteMySelfRemovesTheEndedProgram) {
@@ -196,4 +251,48 @@ TEST(Files, DeleteMySelfRemovesTheEndedProgram) {
   EXPECT_TRUE(RunsAndVanishes(dir / "keep", "", dir / "keep\\self del.exe"));
   EXPECT_TRUE(DirectoryExists(dir / "keep"));
   EXPECT_TRUE(RunsAndVanishes(dir / "gone", "/folder", dir / "gone"));
+}
+
+// A file that stays in use makes the batch give up and end, leaving nothing
+// of itself behind; it used to try again for ever.
+TEST(Files, SelfDeleteGivesUpOnAFileThatStaysInUse) {
+  TempFolder dir;
+  const std::string exe = dir / "self del.exe";
+  ASSERT_TRUE(CopyFileA((testenv::BinDir() + "\\kavrix-selfdelete.exe").c_str(), exe.c_str(), FALSE));
+  const std::set<std::string> before = SelfDeleteBatches();
+  // Open without sharing deletion: the file cannot go while this is held.
+  HANDLE hold = CreateFileA(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  const kit::Child child("\"" + exe + "\"");
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Wait(30000), 0u);
+  const std::vector<HANDLE> batches = ChildrenNamed(child.Id(), "cmd.exe");
+  EXPECT_EQ(batches.size(), 1u);
+  for (HANDLE batch : batches) {
+    // About a minute of tries; five minutes leave room for a loaded machine.
+    const bool ended = WaitForSingleObject(batch, 300000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended);
+    if (!ended) TerminateProcess(batch, 99);
+    CloseHandle(batch);
+  }
+  CloseHandle(hold);
+  EXPECT_TRUE(FileExists(exe));
+  EXPECT_EQ(SelfDeleteBatches(), before);
+}
+
+// A batch of the name once used, put there beforehand and kept open against
+// writing, is neither written over nor run: the program's file goes as usual.
+TEST(Files, SelfDeleteLeavesABatchOfTheOldNameAlone) {
+  TempFolder dir;
+  const std::string old = TempDir(true) + "_DEL_ME_.BAT", marker = dir / "planted ran.txt";
+  const std::string planted = "ECHO planted> \"" + marker + "\"\r\n";
+  ASSERT_TRUE(WriteFileData(old, planted, 0, false));
+  HANDLE hold = CreateFileA(old.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(ForceDirectories(dir / "keep"));
+  EXPECT_TRUE(RunsAndVanishes(dir / "keep", "", dir / "keep\\self del.exe"));
+  CloseHandle(hold);
+  EXPECT_FALSE(FileExists(marker));
+  EXPECT_EQ(ReadFilePart(old, 0), planted);
+  DeleteFileA(old.c_str());
 }

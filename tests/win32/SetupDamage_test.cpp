@@ -16,16 +16,18 @@ struct Damaged {
 };
 
 // A setup whose first record is sound and whose second is the given block,
-// followed by the engine. The checksum is off: these packages must be caught
-// by the extraction itself, as a checksum is not computed above 50 MiB.
-Damaged RunWith(const std::string& name, const std::string& block) {
+// followed by the engine (or with the engine first). The checksum is off: these
+// packages must be caught by the extraction itself, as a checksum is not
+// computed above 50 MiB.
+Damaged RunWith(const std::string& name, const std::string& block, bool engineFirst = false) {
   Damaged d;
   const std::string dir = kit::FreshFolder(name);
   const std::string exe = dir + "\\setup.exe";
   d.target = dir + "\\installed";
   kit::SetupSpec s;
   s.image = kit::StubImage();
-  s.blocks = kit::FileRecord("first.txt", "sound") + block + kit::EngineRecord(d.target);
+  s.blocks = engineFirst ? kit::EngineRecord(d.target) + kit::FileRecord("first.txt", "sound") + block
+                         : kit::FileRecord("first.txt", "sound") + block + kit::EngineRecord(d.target);
   s.fileCount = 3;
   s.checkSumOff = true;
   kit::WriteAll(exe, kit::Assemble(s));
@@ -77,15 +79,20 @@ TEST(SetupDamage, BlocksThatDoNotInflateOrDoNotFitEndTheRun) {
   }
 }
 
-TEST(SetupDamage, SaveErrorIsShownOncePerRunAndTheSetupGoesOn) {
-  // "sub" is a folder once sub\a.txt is written: both writes to it fail.
-  const Damaged d = RunWith("e2e_save", kit::FileRecord("sub\\a.txt", "a") + kit::FileRecord("sub", "1") +
-                                            kit::FileRecord("sub", "2"));
-  ASSERT_EQ(d.run.boxes.size(), 1u);
-  EXPECT_GT(PosCI("Unable to save Extracted File!", d.run.boxes[0]), 0) << d.run.boxes[0];
-  EXPECT_GT(PosCI("Data Size:", d.run.boxes[0]), 0) << d.run.boxes[0];
-  EXPECT_TRUE(kit::ReadEngineReport(d.target).ran);
-  EXPECT_EQ(kit::ReadAll(d.target + "\\sub\\a.txt"), "a");
+// A file that cannot be written ends the run as a damaged package does: the
+// engine would otherwise start with a file missing, or start whatever file of
+// its name was there. One box, the save error with its details.
+TEST(SetupDamage, FileThatCannotBeWrittenEndsTheRunWithOneBox) {
+  // "sub" is a folder once sub\\a.txt is written: a file of that name cannot be.
+  const std::string clash = kit::FileRecord("sub\\a.txt", "a") + kit::FileRecord("sub", "1") + kit::FileRecord("sub", "2");
+  for (bool engineFirst : {false, true}) {
+    const Damaged d = RunWith(engineFirst ? "e2e_save_late" : "e2e_save", clash, engineFirst);
+    EXPECT_EQ(d.run.exitCode, 0u);
+    ASSERT_EQ(d.run.boxes.size(), 1u) << engineFirst;
+    EXPECT_GT(PosCI("Unable to save Extracted File!", d.run.boxes[0]), 0) << d.run.boxes[0];
+    EXPECT_GT(PosCI("Data Size:", d.run.boxes[0]), 0) << d.run.boxes[0];
+    EXPECT_FALSE(kit::ReadEngineReport(d.target).ran) << engineFirst;
+  }
 }
 
 TEST(SetupDamage, TempFolderWithBlanksStartsTheEngine) {

@@ -153,6 +153,39 @@ TEST(ExtractPackage, DamagedPackageShowsOneBoxAndNoEngine) {
   }
 }
 
+// A folder that cannot be made, or a file in it that the extraction did not
+// make (someone else's, perhaps an engine of theirs), ends the extraction
+// without an engine; the file is left as it was. The folder's box is shown
+// always, the save error only for the first failed write of the process.
+TEST(ExtractPackage, FolderOrFileItCannotMakeEndsWithoutEngine) {
+  const std::string dir = kit::TempFolder("unpack_foreign");
+  kit::SetupSpec s;
+  s.image = kit::StubImage();
+  s.blocks = kit::ZlibBlock(RecordContent("e.exe*", 0, "MZ")) + kit::ZlibBlock(RecordContent("a.txt", 0, "ours"));
+  ASSERT_TRUE(kit::WriteAll(dir + "\\setup.exe", kit::Assemble(s)));
+  ASSERT_TRUE(kit::WriteAll(dir + "\\a file", "x"));
+  {
+    BoxAnswerer ok(0);
+    const Result r = Extract(dir + "\\setup.exe", dir + "\\a file\\out");
+    EXPECT_FALSE(r.sound);
+    EXPECT_TRUE(r.engine.empty());
+    ASSERT_EQ(ok.texts.size(), 1u);
+    EXPECT_GT(PosCI("Unable to create Directory!", ok.texts[0]), 0) << ok.texts[0];
+  }
+  for (const char* name : {"e.exe", "A.TXT"}) {
+    const std::string out = dir + "\\out";
+    DeleteTree(out, true);
+    ASSERT_TRUE(ForceDirectories(out));
+    ASSERT_TRUE(kit::WriteAll(out + "\\" + name, "theirs"));
+    BoxAnswerer ok(0);
+    const Result r = Extract(dir + "\\setup.exe", out);
+    EXPECT_FALSE(r.sound) << name;
+    EXPECT_TRUE(r.engine.empty()) << name;
+    EXPECT_LE(ok.texts.size(), 1u) << name;
+    EXPECT_EQ(kit::ReadAll(out + "\\" + name), "theirs") << name;
+  }
+}
+
 namespace {
 
 struct VolumeSet {

@@ -6,5 +6,9 @@ add_executable(kavrix-pack
   ${CMAKE_CURRENT_LIST_DIR}/PackInspect.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PackText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PackText_win32.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PackDeflate_zlib.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PackDeflate_zlib.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/P256.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackKeys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SystemRandom_win32.cpp)
 target_link_libraries(kavrix-pack kavrix_core)
