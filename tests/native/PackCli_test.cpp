@@ -133,7 +133,7 @@ TEST_F(PackCliTest, ProgressOnlyOnATerminal) {
   ToolRun run = Pack(dir_, "build proj/p.ini");
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "") << "no progress into a file";
-  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is missing";
+  ASSERT_EQ(std::system("command -v script >/dev/null 2>&1"), 0) << "script(1) is missing (Debian package bsdutils)";
   run = Shell(dir_, "script -qec \"" + Tool() + " build proj/p.ini\" /dev/null");
   EXPECT_NE(run.out.find("3/3 files, 3.0/3.0 MB"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("MB/s, 0:00 left"), std::string::npos) << run.out;
