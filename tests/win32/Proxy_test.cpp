@@ -31,6 +31,18 @@ Download Fetch(const std::string& url) {
   return d;
 }
 
+// A package is no answer for memory (capped at 1 MiB): it goes to a file.
+Download FetchFile(const std::string& url) {
+  Download d;
+  const std::string file = kit::TempFile("proxy_fetch.bin");
+  SetDownloadAbort(false);
+  std::string unused;
+  HTTP_DownloadFile_Incremental(nullptr, url, file, unused, nullptr, d.error);
+  d.data = kit::ReadAll(file);
+  DeleteFileA(file.c_str());
+  return d;
+}
+
 size_t Count(const std::string& text, const std::string& needle) {
   size_t n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
@@ -147,12 +159,12 @@ TEST(Proxy, CachingServerKeepsFilesForTheLifetimeTheOriginGives) {
   REQUIRE_PROXY_SERVERS();
   const std::string package = Serve("c_pkg_v1.bin", kit::NoisyBytes(2500000, 31));
   const std::string url = kit::CdnURL() + "/c_pkg_v1.bin", atOrigin = "\"GET /c_pkg_v1.bin ";
-  const Download first = Fetch(url);
+  const Download first = FetchFile(url);
   EXPECT_EQ(first.error, "");
   EXPECT_TRUE(first.data == package);
   const size_t originRequests = Count(kit::NginxLog(), atOrigin);
   EXPECT_GT(originRequests, 0u);
-  const Download second = Fetch(url);
+  const Download second = FetchFile(url);
   EXPECT_EQ(second.error, "");
   EXPECT_TRUE(second.data == package);
   EXPECT_EQ(RawGet(url, "", "X-Cache-Status").header, "HIT");
