@@ -107,18 +107,24 @@ if(WIN32_TESTS)
 
   # Double-byte record names under a Japanese code page: Wine takes a process's
   # code page from its Unix locale, so these tests run again in a locale made
-  # here (only C locales are installed).
+  # here (only C locales are installed). The entry always exists; without the
+  # locale its test fails and says so (KAVRIX_CODE_PAGE tells it what to expect).
   find_program(KAVRIX_LOCALEDEF localedef)
+  set(jaLocale ${CMAKE_BINARY_DIR}/locale/ja_JP.UTF-8)
   if(KAVRIX_LOCALEDEF AND EXISTS /usr/share/i18n/locales/ja_JP)
-    set(jaLocale ${CMAKE_BINARY_DIR}/locale/ja_JP.UTF-8)
     add_custom_command(OUTPUT ${jaLocale}/LC_CTYPE
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/locale
       COMMAND ${KAVRIX_LOCALEDEF} -i ja_JP -f UTF-8 ${jaLocale}
       VERBATIM)
     add_custom_target(kavrix-ja-locale ALL DEPENDS ${jaLocale}/LC_CTYPE)
-    add_test(NAME kavrix-win-tests-japanese COMMAND kavrix-win-tests --gtest_filter=*JapaneseCodePage*)
-    set_tests_properties(kavrix-win-tests-japanese PROPERTIES
-      ENVIRONMENT "KAVRIX_BIN=${CMAKE_BINARY_DIR};KAVRIX_HOST=${KAVRIX_HOST_TOOLS};KAVRIX_SRC=${CMAKE_SOURCE_DIR};LOCPATH=${CMAKE_BINARY_DIR}/locale;LC_ALL=ja_JP.UTF-8"
-      TIMEOUT 600)
+  else()
+    message(WARNING "No ja_JP locale source (Debian package locales; tools/install-deps.sh installs it): "
+                    "kavrix-win-tests-japanese will fail.")
   endif()
+  add_test(NAME kavrix-win-tests-japanese COMMAND kavrix-win-tests --gtest_filter=*JapaneseCodePage*)
+  # A filter that finds no test, or a test that skips, is no run at all.
+  set_tests_properties(kavrix-win-tests-japanese PROPERTIES
+    ENVIRONMENT "KAVRIX_BIN=${CMAKE_BINARY_DIR};KAVRIX_HOST=${KAVRIX_HOST_TOOLS};KAVRIX_SRC=${CMAKE_SOURCE_DIR};LOCPATH=${CMAKE_BINARY_DIR}/locale;LC_ALL=ja_JP.UTF-8;KAVRIX_CODE_PAGE=932"
+    FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests;\\[  SKIPPED \\]"
+    TIMEOUT 600)
 endif()

@@ -1,8 +1,11 @@
 #!/bin/bash
 # Builds the example installer from examples/ and runs it under Wine, then
 # shows what it installed; then does the same with a web installer whose
-# package nginx serves on 127.0.0.1; last, installs version 1 of a product with
-# an update agent and lets the agent update it to version 2 from nginx.
+# package nginx serves on 127.0.0.1; then installs version 1 of a product with
+# an update agent and lets the agent update it to version 2 from nginx, which
+# the vendor published with a signed .info; last, nginx serves a tampered
+# package in place of a signed version 3, which the agent must refuse by its
+# SHA-256.
 # Runs inside tests/wine/session.sh.
 # usage: demo.sh WINDOWS_BUILD_DIR (absolute)
 set -eu
@@ -85,13 +88,23 @@ for v in v1 v2; do
   cp "$win/kavrix-fake-product.exe" "$upd/$v/Product.exe"
 done
 url=http://127.0.0.1:$port
+# The vendor's release key, made afresh for each demo under the build folder.
+keys=$work/keys
+mkdir -p "$keys"
+echo "== a release key (kavrix-pack keygen)"
+"$native/kavrix-pack" keygen "$keys/demo" | sed 's/^/  public key /'
+signed=("AutoUpdate.URL=$url" "AutoUpdate.PublicKeys=$keys/demo.pub.pem")
 "$native/kavrix-pack" build "$src/examples/update/version1.ini" "Package.Stub=$win/kavrix-stub.exe" \
-  "Package.Files=$upd/v1" "Package.Output=$upd/product-setup-v1.exe" "AutoUpdate.URL=$url"
+  "Package.Files=$upd/v1" "Package.Output=$upd/product-setup-v1.exe" "${signed[@]}"
 "$native/kavrix-pack" build "$src/examples/update/version2.ini" "Package.Stub=$win/kavrix-stub.exe" \
-  "Package.Files=$upd/v2" "Package.Output=$web/www/Product_v2.exe" "AutoUpdate.URL=$url"
-size=$(stat -c %s "$web/www/Product_v2.exe")
-sed -e "s|@URL@|$url|" -e "s|@SIZE@|$size|" "$src/examples/update/server/Product.info" >"$web/www/Product.info"
-echo "the server holds Product.info and Product_v2.exe ($size bytes)"
+  "Package.Files=$upd/v2" "Package.Output=$upd/Product_v2.exe" "${signed[@]}"
+sed -e "s|@URL@|$url|" "$src/examples/update/server/Product.info" >"$upd/Product.info"
+echo "== publishing version 2 (kavrix-pack release)"
+"$native/kavrix-pack" release --key "$keys/demo.key.pem" --info "$upd/Product.info" \
+  --update "$upd/Product_v2.exe" --out "$web/www" | sed 's/^/  /'
+"$native/kavrix-pack" verify-release "$web/www/Product.info" --key "$upd/product-setup-v1.exe" | sed 's/^/  /'
+echo "== the signed Product.info"
+tr -d '\r' <"$web/www/Product.info" | grep -v '^;' | sed 's/^/  /'
 
 target=$WINEPREFIX/drive_c/KavrixUpdateExample
 rm -rf "$target"
@@ -115,3 +128,61 @@ echo "== after the update"
 echo "  VersionOriginal=$(version)"
 sed 's/^/  /' "$target/readme.txt"
 [ "$(version)" = 2 ] || { echo "the update did not finish" >&2; exit 1; }
+
+echo
+echo "== a release the agent must refuse: version 3 is announced and signed, but a"
+echo "   tampered copy is served in its place, with the genuine token and size"
+# The restarted agent has made its own check of version 2's .info first.
+for _ in $(seq 1 120); do [ "$(grep -c 'GetOkToPerformAU' "$target/X_Product_AU.log")" -ge 2 ] && break; sleep 0.5; done
+mkdir -p "$upd/v3" "$upd/tampered"
+for v in v3 tampered; do cp -r "$upd/v2/." "$upd/$v/"; done
+printf 'Kavrix Example Product, version 3.\r\n' >"$upd/v3/readme.txt"
+printf 'Kavrix Example Product, TAMPERED!!\r\n' >"$upd/tampered/readme.txt"
+# Stored records and fixed dates: both packages have the same size.
+for v in v3 tampered; do
+  mkdir -p "$upd/$v-out"
+  "$native/kavrix-pack" build "$src/examples/update/version2.ini" "Package.Stub=$win/kavrix-stub.exe" \
+    "Package.Files=$upd/$v" "Package.Output=$upd/$v-out/Product_v3.exe" Level=0 FileDate=0 "${signed[@]}" >/dev/null
+done
+sed -e 's/^VersionNew=2/VersionNew=3/' -e 's/^Stamp=2/Stamp=3/' -e 's/^ValidVersions=1/ValidVersions=2/' \
+  "$upd/Product.info" >"$upd/Product3.info"
+"$native/kavrix-pack" release --key "$keys/demo.key.pem" --info "$upd/Product3.info" \
+  --update "$upd/v3-out/Product_v3.exe" --out "$upd/v3-release" >/dev/null
+cp "$upd/v3-release/Product3.info" "$web/www/Product.info.new"
+cp "$upd/v3-release/Product3.info.sig" "$web/www/Product.info.sig.new"
+cp "$upd/tampered-out/Product_v3.exe" "$web/www/Product_v3.exe"
+mv "$web/www/Product.info.new" "$web/www/Product.info"
+mv "$web/www/Product.info.sig.new" "$web/www/Product.info.sig"
+printf '  served Product_v3.exe: %d bytes (the signed .info announces %s)\n' \
+  "$(stat -c %s "$web/www/Product_v3.exe")" "$(sed -n 's/^SizeOfUpdateFile=\([0-9]*\).*/\1/p' "$web/www/Product.info")"
+echo "== kavrix-pack verify-release on the server's folder"
+"$native/kavrix-pack" verify-release "$web/www/Product.info" --key "$upd/Product_v2.exe" 2>&1 | sed 's/^/  /' || true
+
+echo "== asking the running agent to check now"
+"$KAVRIX_WINE" "$win/kavrix-msgbox-helper.exe" /WAIT=120000 "/OUT=Z:${work//\//\\}\\box.txt" /PRESS=0 &
+helper=$!
+"$KAVRIX_WINE" 'C:\KavrixUpdateExample\Product_AU.exe' /TEST=0
+for _ in $(seq 1 240); do
+  grep -q 'hash mismatch' "$target/X_Product_AU.log" && break
+  [ "$(version)" = 3 ] && break
+  [ "$(grep -c 'PerformAutoUpdate() - END' "$target/X_Product_AU.log")" -ge 2 ] && break
+  sleep 0.5
+done
+if grep -q 'hash mismatch' "$target/X_Product_AU.log"; then wait "$helper"; else kill "$helper" 2>/dev/null; fi
+echo "== the agent's run log of this check"
+tr -d '\r' <"$target/X_Product_AU.log" | sed -n '/AU_PerformUpdateCycle/,$p' |
+  grep -E 'GetOkToPerformAU|Download (START|END)|ERROR|refused|PerformAutoUpdate' | sed 's/^/  /'
+[ -s "$work/box.txt" ] && { echo "== the box the agent showed"; tr -d '\r' <"$work/box.txt" | sed 's/^/  /'; }
+echo "  VersionOriginal=$(version)"
+sed 's/^/  /' "$target/readme.txt"
+refused=yes
+grep -q 'hash mismatch' "$target/X_Product_AU.log" || refused=no
+[ "$(version)" = 2 ] || refused=no
+grep -q TAMPERED "$target/readme.txt" && refused=no
+[ -e "$target/Product_v3.exe" ] && refused=no
+grep -q 'SHA-256' "$work/box.txt" 2>/dev/null || refused=no
+if [ "$refused" != yes ]; then
+  echo "the agent did not refuse the tampered package by its SHA-256" >&2
+  exit 1
+fi
+echo "the agent refused the tampered package by its SHA-256 and kept version 2"

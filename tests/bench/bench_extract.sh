@@ -58,7 +58,8 @@ build_package() {  # payload folder, output, options...
 }
 build_package "$work/payload" "$work/setup.exe"
 # The small package also leaves an agent file, whose size is reported.
-build_package "$work/small" "$work/small-setup.exe" MakeAgent=1 AutoUpdate.AgentName=Kavrix_AU.exe
+build_package "$work/small" "$work/small-setup.exe" MakeAgent=1 AutoUpdate.AgentName=Kavrix_AU.exe \
+  AutoUpdate.Unsigned=yes
 mkdir -p "$work/engine-only"
 cp "$bin/kavrix-sample-engine.exe" "$work/engine-only/"
 build_package "$work/engine-only" "$work/engine-setup.exe"

@@ -45,7 +45,7 @@ cp "$bin/kavrix-sample-engine.exe" "$work/payload/"
 cp "$bin/kavrix-idle-baseline.exe" "$work/"
 "$pack" build Stub="$bin/kavrix-stub.exe" Files="$work/payload" Engine="kavrix-sample-engine.exe*" IsAgent=1 \
   AutoUpdate.URL="$(winpath "$work/www")" AutoUpdate.InfoFile=Product.info AutoUpdate.AgentName=Product_AU.exe \
-  AutoUpdate.Token=bench Output="$work/product/Product_AU.exe" >/dev/null
+  AutoUpdate.Token=bench AutoUpdate.Unsigned=yes Output="$work/product/Product_AU.exe" >/dev/null
 # No check is due all day: the copy only counts its ticks.
 printf '[OriginalSetup]\r\nVersionOriginal=1\r\nProbeSecondsInterval=-1\r\n' >"$work/product/Product.original"
 

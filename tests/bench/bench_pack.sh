@@ -8,6 +8,7 @@ set -e
 build=$1
 pack=$build/bench/kavrix-pack
 stub=$build/win32/kavrix-stub.exe
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
 work=$build/bench/pack-bench
 rm -rf "$work"
 mkdir -p "$work/payload/text" "$work/payload/code" "$work/payload/media"

@@ -4,39 +4,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sys/wait.h>
 
 #include "tests/native/PackFixture.h"
+#include "tests/native/PackRun.h"
 #include "tools/pack/PackProject.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string Tool() { return "'" + (fs::current_path() / "kavrix-pack").string() + "'"; }
-
-// Runs a shell command in folder, capturing both streams.
-ToolRun Shell(const fs::path& folder, const std::string& line) {
-  const fs::path out = folder / "_out.txt", err = folder / "_err.txt";
-  const std::string command =
-      "cd '" + folder.string() + "' && { " + line + "; } >'" + out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(command.c_str());
-  ToolRun r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  bool ok = false;
-  r.out = ReadWholeFile(out.string(), ok);
-  r.err = ReadWholeFile(err.string(), ok);
-  return r;
-}
-
-// kavrix-pack with args (shell words).
-ToolRun Pack(const fs::path& folder, const std::string& args) { return Shell(folder, Tool() + " " + args); }
+using packrun::Pack;
+using packrun::Shell;
+using packrun::Tool;
+using packrun::ToolRun;
 
 class PackCliTest : public ::testing::Test {
  protected:
@@ -137,6 +117,12 @@ TEST_F(PackCliTest, HelpNamesEveryKeyAndExitsZero) {
     EXPECT_EQ(run.out.find("README"), std::string::npos) << args;
   }
   EXPECT_NE(Pack(dir_, "help spanned").out.find("first volume holds the stub"), std::string::npos);
+  for (const std::string command : {"keygen", "release", "verify-release"}) {
+    const ToolRun run = Pack(dir_, command + " --help");
+    EXPECT_EQ(run.code, 0) << command;
+    EXPECT_EQ(run.out.compare(0, 12 + command.size(), "kavrix-pack " + command), 0) << run.out;
+    EXPECT_NE(Pack(dir_, "help").out.find("  " + command + " "), std::string::npos) << "listed in the usage";
+  }
   EXPECT_EQ(Pack(dir_, "help nothing").code, 2);
 }
 
@@ -147,7 +133,7 @@ TEST_F(PackCliTest, ProgressOnlyOnATerminal) {
   ToolRun run = Pack(dir_, "build proj/p.ini");
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "") << "no progress into a file";
-  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is missing";
+  ASSERT_EQ(std::system("command -v script >/dev/null 2>&1"), 0) << "script(1) is missing (Debian package bsdutils)";
   run = Shell(dir_, "script -qec \"" + Tool() + " build proj/p.ini\" /dev/null");
   EXPECT_NE(run.out.find("3/3 files, 3.0/3.0 MB"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("MB/s, 0:00 left"), std::string::npos) << run.out;

@@ -18,7 +18,7 @@ TEST(PackProject, ReadsTheIniFileAndOverrides) {
   ASSERT_TRUE(WriteWholeFile((dir / "p.ini").string(),
                              "; project\r\n[package]\r\nStub = stub.exe\r\nFiles=payload\r\nEngine=Setup.exe\r\nLevel=9\r\n"
                              "TellDrive=1\r\nLog=1\r\nAskDownload=1\r\nFileDate=0x1234\r\n"
-                             "[Languages]\r\nEnglish=en.txt\r\n[AutoUpdate]\r\nToken=t=1\r\nSilent=1\r\n"));
+                             "[Languages]\r\nEnglish=en.txt\r\n[AutoUpdate]\r\nToken=t=1\r\nSilent=1\r\nUnsigned=1\r\n"));
   PackProject p;
   std::string error;
   ASSERT_TRUE(LoadProject((dir / "p.ini").string(), {"Level=1", "Download.PackageFile=pkg.exe", "Output=/abs/o.exe"},

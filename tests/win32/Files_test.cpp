@@ -159,7 +159,7 @@ TEST(Files, DeleteTreeNeverEntersALink) {
   ASSERT_TRUE(ForceDirectories(dir / "tree\\sub"));
   MakeFile(dir / "tree\\sub\\mine.txt", "x", FILE_ATTRIBUTE_READONLY);
   const std::string links[] = {dir / "tree\\sub\\link", dir / "tree\\link", dir / "itself"};
-  if (!kit::MakeFolderLink(links[0], dir / "outside")) GTEST_SKIP() << "no folder links can be made here";
+  ASSERT_TRUE(kit::MakeFolderLink(links[0], dir / "outside")) << "no folder link could be made (under Wine: the host's ln)";
   for (const std::string& link : {links[1], links[2]}) ASSERT_TRUE(kit::MakeFolderLink(link, dir / "outside"));
 
   DeleteTree(dir / "tree", true);

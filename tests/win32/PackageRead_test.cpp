@@ -43,7 +43,7 @@ TEST(PackageRead, StubCodeReadsWhatTheBuilderMade) {
   TempFolder dir;
   const std::string setup =
       BuildSetup(dir, "ActivityBar=1 MakeAgent=1 AutoUpdate.AgentName=Product_AU.exe AutoUpdate.Token=tok "
-                      "AutoUpdate.InfoFile=web\\Product.info");
+                      "AutoUpdate.InfoFile=web\\Product.info AutoUpdate.Unsigned=yes");
   const TGFileInfo d(setup);
   ASSERT_EQ(+d.Trailer().Magic, kPackMagic);
   EXPECT_EQ(+d.Trailer().FileCount, 2u);
@@ -68,7 +68,7 @@ TEST(PackageRead, StubCodeReadsWhatTheBuilderMade) {
 // A window of the agent copy's class is there, so it ends without a mode.
 TEST(PackageRead, StubStartedOnBuiltAgentReportsIt) {
   TempFolder dir;
-  const std::string built = BuildSetup(dir, "IsAgent=1 AutoUpdate.AgentName=Product_AU.exe");
+  const std::string built = BuildSetup(dir, "IsAgent=1 AutoUpdate.AgentName=Product_AU.exe AutoUpdate.Unsigned=yes");
   const std::string copy = dir / "X_Product_AU.exe";
   ASSERT_TRUE(MoveFileA(built.c_str(), copy.c_str()));
 
@@ -92,16 +92,22 @@ TEST(PackageRead, StubStartedOnBuiltAgentReportsIt) {
 }
 
 // Agent files written from a built package and from a web installer read back
-// as agents with the package's header strings.
+// as agents with the package's header strings, release keys included.
 TEST(PackageRead, AgentFilesWrittenFromBuiltFiles) {
   TempFolder dir;
-  const std::string setup = BuildSetup(dir, "MakeAgent=1 AutoUpdate.AgentName=Product_AU.exe AutoUpdate.Token=tok");
+  const std::string key =
+      "0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb6"
+      "7903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299";
+  const std::string setup =
+      BuildSetup(dir, "MakeAgent=1 AutoUpdate.AgentName=Product_AU.exe AutoUpdate.Token=tok "
+                      "AutoUpdate.PublicKeys=" + key);
   const TGFileInfo d(setup);
   const FileSource package(setup);
   ASSERT_TRUE(WriteAgentFromPackage(package, d.Trailer().HeaderPos, dir / "Product_AU.exe", 0x5A2B1C3D));
   const TGFileInfo agent(dir / "Product_AU.exe");
   EXPECT_TRUE(agent.IsAgent());
   EXPECT_EQ(agent.AutoUpdateRecord(), d.AutoUpdateRecord());
+  EXPECT_EQ(agent.PublicKeysText(), key);
   EXPECT_EQ(+agent.Trailer().HeaderPos, FileSizeByName(dir / "Product_AU.exe") - kTrailerSize) << "no records";
 
   ASSERT_TRUE(WriteAgentFromWebInstaller(ReadFilePart(setup, 0), dir / "Web_AU.exe", 0));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "tests/win32/SetupKit.h"
 #include "util/Files.h"
 #include "util/Text.h"
@@ -50,9 +52,16 @@ TEST(SetupEncoding, Utf8NamesAndLanguageTextsInstallAndShowProperly) {
 
 // Under a Japanese code page 0x95 0x5C is the one character 表; read byte by
 // byte it is 0x95 and a separator, and the stub refused the name as damaged.
-// Runs in the ctest entry kavrix-win-tests-japanese, whose locale gives 932.
+// Runs in the ctest entry kavrix-win-tests-japanese, whose locale gives 932
+// and which says so in KAVRIX_CODE_PAGE; there a wrong code page is a failure.
 TEST(SetupEncoding, ShiftJisNamesWithByte5CInstallUnderAJapaneseCodePage) {
-  if (GetACP() != 932) GTEST_SKIP() << "needs code page 932 (ctest entry kavrix-win-tests-japanese)";
+  const char* wanted = std::getenv("KAVRIX_CODE_PAGE");
+  if (!wanted) GTEST_SKIP() << "runs in the ctest entry kavrix-win-tests-japanese";
+  // Wine takes the code page from the locale's name even when the locale is
+  // not there, and then cannot name the files: look for the locale itself.
+  ASSERT_TRUE(kit::Exists(testenv::EnvPath("LOCPATH") + "\\ja_JP.UTF-8\\LC_CTYPE"))
+      << "the locale ja_JP.UTF-8 was not made in the build folder (Debian package locales; tools/install-deps.sh)";
+  ASSERT_EQ(GetACP(), UINT(std::atoi(wanted)));
   const std::string dir = kit::FreshFolder("e2e_sjis");
   const std::string target = dir + "\\installed", exe = dir + "\\setup.exe";
   kit::SetupSpec s;

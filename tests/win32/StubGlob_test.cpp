@@ -44,10 +44,12 @@ TEST(WorkingFolders, SetupTempFolderIsAlwaysNew) {
 }
 
 // With the temporary folder on the only fixed disk nothing is chosen, and the
-// probe leaves the disk as it was.
+// probe leaves the disk as it was. The test prefix (tests/wine/session.sh)
+// has no other fixed disk; a prefix with one cannot show this.
 TEST(WorkingFolders, NoAlternativeDriveBesideTheTempDrive) {
   for (const char* root : {"D:\\", "E:\\"})
-    if (GetDriveTypeA(root) == DRIVE_FIXED) GTEST_SKIP() << root << " is a fixed disk here";
+    ASSERT_NE(GetDriveTypeA(root), UINT(DRIVE_FIXED)) << root << " is a fixed disk in this prefix; run the tests in "
+                                                        "the throwaway prefix of tests/wine/session.sh";
   ASSERT_EQ(toupper(TempDir(false)[0]), 'C');
   const bool hadTemp = DirectoryExists("C:\\TEMP");
 

@@ -20,7 +20,10 @@
 #include "util/Dates.h"
 #include "util/Scramble.h"
 #include "tools/pack/PackDeflate.h"
+#include "tools/pack/PackRelease.h"
 #include "tools/pack/PackText.h"
+#include "tools/pack/Sha256.h"
+#include "util/Hex.h"
 #include "util/Text.h"
 
 namespace fs = std::filesystem;
@@ -403,14 +406,20 @@ std::string LanguageBlockOf(const std::vector<std::pair<std::string, std::string
   return block;
 }
 
+// Records without the newer items keep their former bytes: readers that know
+// five items see exactly what they always saw.
 std::string AutoUpdateRecordOf(const PackProject& p) {
   const std::string token = p.updateToken.empty() ? "" : EncodeToken(p.updateToken, p.seed);
-  return MakeList({p.updateURL, p.infoFile, p.agentName, token, p.silent ? "1" : "0"});
+  const std::string silent = p.silent ? "1" : "0";
+  if (p.publicKeys.empty()) return MakeList({p.updateURL, p.infoFile, p.agentName, token, silent});
+  return MakeList({p.updateURL, p.infoFile, p.agentName, token, silent, PublicKeyListText(p.publicKeys)});
 }
 
-std::string DownloadRecordOf(const PackProject& p, const std::string& sizeText) {
+std::string DownloadRecordOf(const PackProject& p, const std::string& sizeText, const std::string& sha256) {
   const std::string token = p.downloadToken.empty() ? "" : EncodeToken(p.downloadToken, p.seed + 1);
-  return MakeList({p.downloadURL, p.packageFile, p.alwaysDownload ? "1" : "0", token, sizeText});
+  const std::string always = p.alwaysDownload ? "1" : "0";
+  if (sha256.empty()) return MakeList({p.downloadURL, p.packageFile, always, token, sizeText});
+  return MakeList({p.downloadURL, p.packageFile, always, token, sizeText, sha256});
 }
 
 void ComputeSpaceNeeded(const std::vector<PackSource>& sources, uint64_t extraFile,
@@ -475,6 +484,10 @@ bool BuildWeb(const PackProject& p, std::vector<PackOutput>& outputs, std::strin
 
   std::vector<std::string> strings;
   if (!HeaderStringsOf(p, true, std::to_string(package.size()), strings, error)) return false;
+  if (p.pinPackage) {
+    const TDigest digest = Sha256(package);
+    strings.back() = DownloadRecordOf(p, std::to_string(package.size()), HexText(digest.data(), digest.size()));
+  }
   TPackTrailer t = TrailerFor(p, c, strings);
   t.WebInstall = 1;
   const std::string prefix = c.image + HeaderStrings(strings);

@@ -35,8 +35,11 @@ void SetPackProgress(PackProgressProc proc);
 uint64_t MinimumVolumeSize(const std::vector<PackSource>& sources, uint64_t prefixSize);
 
 std::string LanguageBlockOf(const std::vector<std::pair<std::string, std::string>>& languages, std::string& error);
+// Item 5 of the auto-update record lists the project's public keys.
 std::string AutoUpdateRecordOf(const PackProject& project);
-std::string DownloadRecordOf(const PackProject& project, const std::string& sizeText);
+// Item 5 of the download record pins the package file's SHA-256 (hex); none
+// when sha256 is empty.
+std::string DownloadRecordOf(const PackProject& project, const std::string& sizeText, const std::string& sha256 = "");
 
 // Space the unpacked files take, per trailer entry: entry i >= 1 rounds every
 // file up to clusters of 256 << i bytes; entry 0 (unknown drives) to 4,096.
@@ -53,7 +56,8 @@ bool BuildSetup(const PackProject& project, std::vector<PackOutput>& outputs, st
 // first records), .002 ... (plain records), none larger than volumeSize.
 bool BuildSpanned(const PackProject& project, std::vector<PackOutput>& outputs, std::string& error);
 // The web installer (no records, download record, WebInstall) and the package
-// file for the server, both with the same download token.
+// file for the server, both with the same download token; unless the project
+// says Pin=no, the installer's download record pins the package's SHA-256.
 bool BuildWeb(const PackProject& project, std::vector<PackOutput>& outputs, std::string& error);
 
 // A notice file: the encoded token in the second "|" part, the text after the

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "agent/ReleaseCheck.h"
 #include "package/ByteSource.h"
 #include "package/LeadBytes.h"
 #include "package/PackTokens.h"
@@ -12,6 +13,8 @@
 #include "package/SetupCommand.h"
 #include "package/UnPack.h"
 #include "tools/pack/PackBuild.h"
+#include "tools/pack/Sha256.h"
+#include "util/Hex.h"
 #include "tools/pack/PackText.h"
 #include "util/KSUB.h"
 #include "util/Text.h"
@@ -48,6 +51,19 @@ unsigned CodePageOfEntry(const std::string& entry) {
   if (IsAnsiCodePage(explicitPage)) return explicitPage;
   const unsigned page = CodePageOfCharset(int(TextToInt64(SUB::GetValue(entry, "Charset", "0", ""), 0)));
   return page ? page : kDefaultCodePage;
+}
+
+TDigest FileSha256(const std::string& path) {
+  const FileSource file(path);
+  TSha256 hasher;
+  std::string buf(1 << 20, '\0');
+  for (int64_t at = 0; at < file.Size();) {
+    const size_t n = file.ReadAt(at, &buf[0], buf.size());
+    if (n == 0) break;
+    hasher.Add(buf.data(), n);
+    at += int64_t(n);
+  }
+  return hasher.Digest();
 }
 
 struct SetState {
@@ -112,13 +128,20 @@ TPackTrailer InspectVolume(const std::string& path, bool first, SetState& st) {
       for (int32_t k = 1; k < SUB::Count(entry); ++k) texts += "    " + CodePageToUtf8(SUB::GetItem(entry, k), page) + "\n";
     }
     r += SUB::Count(block) ? "\n" + texts : " none\n";
+    const TKeyList keys = ParseKeyList(d.PublicKeysText());
     r += "  auto-update: URL \"" + d.UpdateURL() + "\", info file \"" + d.InfoFileName() + "\" (" +
          d.OriginalFileName() + "), agent \"" + d.AgentFileName() + "\", token " + TokenText(d.UpdateToken(false)) +
-         ", silent " + (d.IsSilent() ? "yes" : "no") + "\n";
-    if (t.HeaderCount >= 3)
+         ", silent " + (d.IsSilent() ? "yes" : "no") + ", " +
+         (!keys.isSigned ? std::string("unsigned") : "release keys " + std::to_string(keys.keys.size())) + "\n";
+    for (const TPublicKey& k : keys.keys) r += "    key " + HexText(k.data(), k.size()) + "\n";
+    // A broken list makes an agent that refuses every release.
+    if (!keys.error.empty()) st.Fault(path, "release key list is broken: " + keys.error);
+    if (t.HeaderCount >= 3) {
+      const std::string pin = d.PackageSha256Text();
       r += "  download: URL \"" + d.DownloadURL() + "\", package \"" + d.PackageFileName() + "\", always " +
            (d.AlwaysDownload() ? "yes" : "no") + ", token " + TokenText(d.DownloadToken(false)) + ", size " +
-           d.PackageSizeText() + "\n";
+           d.PackageSizeText() + ", SHA-256 " + (pin.empty() ? "not pinned" : pin) + "\n";
+    }
   }
 
   std::vector<PackRecord> records;
@@ -239,6 +262,9 @@ bool InspectPackage(const std::string& path, std::string& report, std::string& f
       if (!sameToken) st.Fault(package, "download token differs from the installer's");
       if (desc.PackageSizeText() != std::to_string(FileSource(package).Size()))
         st.Fault(path, "download record's size differs from the package file's");
+      const std::string pin = desc.PackageSha256Text();
+      if (!pin.empty() && !DigestMatchesHex(FileSha256(package), pin))
+        st.Fault(package, "SHA-256 differs from the installer's pin");
     } else {
       st.report += "package file " + package + " not beside the installer\n";
     }

@@ -9,22 +9,13 @@
 
 #include "package/PackFormat.h"
 #include "package/UnPack.h"
+#include "tools/pack/PackRelease.h"
 #include "tools/pack/PackText.h"
 #include "util/Text.h"
 
 namespace {
 
 const char kCommandLine[] = "command line";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 bool IsAbsolute(const std::string& path) {
   return path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':');
@@ -162,6 +153,36 @@ std::string PathOf(const IniText& ini, const std::string& base, const char* sect
   return ini.Where(section, key) == kCommandLine ? value : Resolve(base, value);
 }
 
+// PublicKeys into the project; an agent that checks no signature only when the
+// project asks for one in so many words.
+bool LoadReleaseKeys(const IniText& ini, const std::string& base, PackProject& p, std::string& error) {
+  const std::string where = ini.Where("AutoUpdate", "PublicKeys");
+  if (!ReadPublicKeyEntries(ini.Get("AutoUpdate", "PublicKeys"), where == kCommandLine ? "" : base, p.publicKeys,
+                            error)) {
+    error = error.compare(0, std::strlen(kIOFailure), kIOFailure) == 0 ? error + " (PublicKeys, " + where + ")"
+                                                                       : Prefix(where) + "PublicKeys: " + error;
+    return false;
+  }
+  const bool unsignedAgent = SectionFlag(ini, "AutoUpdate", "Unsigned");
+  if (unsignedAgent && !p.publicKeys.empty())
+    return error = Prefix(ini.Where("AutoUpdate", "Unsigned")) +
+                   "Unsigned=yes, but PublicKeys lists keys: write one or the other",
+           false;
+  bool updates = false;
+  for (const auto& kv : ini.Section("AutoUpdate"))
+    if (!SameTextCI(kv.first, "PublicKeys") && !SameTextCI(kv.first, "Unsigned") && !Trim(kv.second).empty())
+      updates = true;
+  if (!updates || unsignedAgent || !p.publicKeys.empty()) return true;
+  std::string at;
+  for (const IniText::Part& part : ini.Parts())
+    if (SameTextCI(part.name, "AutoUpdate")) at = part.where;
+  return error = Prefix(at) +
+                 "[AutoUpdate] lists no PublicKeys, so its agent would run any package that carries the token. "
+                 "Make a key pair with kavrix-pack keygen NAME and write PublicKeys=NAME.pub.pem; or write "
+                 "Unsigned=yes for an agent that checks tokens only",
+         false;
+}
+
 std::string FolderOfProject(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? "." : path.substr(0, slash);
@@ -203,10 +224,17 @@ const std::vector<ProjectKey>& ProjectKeys() {
       {"AutoUpdate", "AgentName", K::Text, "", "file name of the agent"},
       {"AutoUpdate", "Token", K::Text, "", "update token, stored encoded"},
       {"AutoUpdate", "Silent", K::YesNo, "no", "updates without questions"},
+      {"AutoUpdate", "PublicKeys", K::Text, "",
+       "release keys: the agent acts only on a .info signed by one of them. Up to four, separated by \",\", "
+       "each a .pub.pem file (kavrix-pack keygen NAME makes one) or 130 hex digits"},
+      {"AutoUpdate", "Unsigned", K::YesNo, "no",
+       "yes builds an agent without PublicKeys, which trusts any .info and any package that carries its token"},
       {"Download", "URL", K::Text, "", "web installers: where the package file lies; any key here adds the download record"},
       {"Download", "PackageFile", K::Text, "", "file name of the package on the server"},
       {"Download", "Always", K::YesNo, "no", "download even when the package is beside the installer"},
       {"Download", "Token", K::Text, "", "download token, stored encoded"},
+      {"Download", "Pin", K::YesNo, "yes",
+       "web: the installer carries the package file's SHA-256 and runs no other package, even one with its token"},
   };
   return keys;
 }
@@ -239,7 +267,7 @@ std::string ProjectKeysHelp() {
 
 bool IniText::Parse(const std::string& text, const std::string& origin, std::string& error) {
   std::string section = "Package";  // keys before any section
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = TextLines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string where = origin + ":" + std::to_string(i + 1);
     const std::string line = Trim(lines[i]);
@@ -326,7 +354,7 @@ std::string CannotRead(const std::string& what, const std::string& path) {
 
 bool LanguageTextToCodePage(const std::string& utf8, const std::string& origin, std::string& out, std::string& error) {
   const std::string text = WithoutBom(utf8);
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = TextLines(text);
   unsigned codePage = kDefaultCodePage;
   std::string chosenBy;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -435,11 +463,15 @@ bool LoadProject(const std::string& path, const std::vector<std::string>& overri
   p.agentName = ini.Get("AutoUpdate", "AgentName");
   p.updateToken = ini.Get("AutoUpdate", "Token");
   p.silent = SectionFlag(ini, "AutoUpdate", "Silent");
+  if (!LoadReleaseKeys(ini, base, p, error)) return false;
 
   p.downloadURL = ini.Get("Download", "URL");
   p.packageFile = ini.Get("Download", "PackageFile");
   p.downloadToken = ini.Get("Download", "Token");
   p.alwaysDownload = SectionFlag(ini, "Download", "Always");
+  bool pin = true;
+  ReadYesNo(ini.Get("Download", "Pin", "yes"), pin);
+  p.pinPackage = pin;
 
   // What the stub needs to do anything at all.
   const std::string hint = path.empty() ? " (give a project file or Key=Value arguments; kavrix-pack help build)" : "";
@@ -452,4 +484,14 @@ bool LoadProject(const std::string& path, const std::vector<std::string>& overri
            false;
   if (p.noEngine) p.engine.clear();
   return true;
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }

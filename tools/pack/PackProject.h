@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "agent/ReleaseCheck.h"
+
 // Sections of key=value lines; section and key names ignore case. Each key
 // remembers where it was set ("file:line" or "command line").
 class IniText {
@@ -79,9 +81,13 @@ struct PackProject {
 
   std::string updateURL, infoFile, agentName, updateToken;
   bool silent = false;
+  // The agent acts only on releases signed by one of these; none: an unsigned
+  // agent, which the project must ask for (Unsigned=yes).
+  std::vector<TPublicKey> publicKeys;
 
   std::string downloadURL, packageFile, downloadToken;
   bool alwaysDownload = false;
+  bool pinPackage = true;  // web: the installer carries the package's SHA-256
 };
 
 // Reads the project file (may be empty: options only) and applies overrides.
@@ -100,6 +106,8 @@ bool LanguageTextToCodePage(const std::string& utf8, const std::string& origin, 
 // from faults of the project.
 constexpr const char* kIOFailure = "cannot ";
 std::string ReadWholeFile(const std::string& path, bool& ok);
+// The lines of a text file, without their line ends ("\n" or "\r\n").
+std::vector<std::string> TextLines(const std::string& text);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // "cannot read PATH: reason" with the system's reason.
 std::string CannotRead(const std::string& what, const std::string& path);

@@ -1,5 +1,6 @@
 // kavrix-pack: builds setup files, spanned sets and web installers for the
 // stub, and reads them back.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "tools/pack/PackBuild.h"
 #include "tools/pack/PackInspect.h"
 #include "tools/pack/PackProject.h"
+#include "tools/pack/PackRelease.h"
 #include "tools/pack/PackText.h"
+#include "util/Hex.h"
 #include "util/Scramble.h"
 #include "util/Text.h"
 
@@ -37,10 +40,14 @@ const char kUsage[] =
     "  token   TEXT [SEED]                             encoded token\n"
     "  scramble IN OUT                                 scrambled copy of a text file\n"
     "  notice  OUT Token=TEXT (Text=TEXT | TextFile=PATH) [Scramble=1] [Seed=N]\n"
+    "  keygen  NAME                                    release key pair NAME.key.pem, NAME.pub.pem\n"
+    "  release --key K --info T (--update F | --notice F) [--expires DAYS] [--rollout P] --out DIR\n"
+    "                                                  signed .info, its .sig and the file, for upload\n"
+    "  verify-release DIR/Product.info --key KEY       exit code 0 only for a sound signed release\n"
     "  help    [COMMAND]                               this text, or one command's\n"
     "Options of build, spanned and web: -q (no progress display).\n"
-    "Exit codes: 0 success, 1 verify found damage, 2 error in the project or the\n"
-    "command line, 3 a file could not be read or written.\n";
+    "Exit codes: 0 success, 1 verify or verify-release found damage, 2 error in the\n"
+    "project or the command line, 3 a file could not be read or written.\n";
 
 const char kProjectHelp[] =
     "Keys without a section belong to [Package]. Relative paths in the project file\n"
@@ -65,7 +72,9 @@ const struct {
     {"web",
      "kavrix-pack web [PROJECT.ini] [-q] [...]\n"
      "Writes the web installer Output (no records) and [Download] PackageFile beside\n"
-     "it, both carrying the download token. Needs [Download] PackageFile and Token.\n"},
+     "it, both carrying the download token. Needs [Download] PackageFile and Token.\n"
+     "The installer also carries the package file's SHA-256 and runs no other\n"
+     "package; [Download] Pin=no leaves that out (a package rebuilt later still runs).\n"},
     {"inspect",
      "kavrix-pack inspect FILE [Codepage=N]\n"
      "Describes the package, its volumes or web package: trailer, header strings,\n"
@@ -82,6 +91,33 @@ const struct {
     {"notice",
      "kavrix-pack notice OUT Token=TEXT (Text=TEXT | TextFile=PATH) [Scramble=1] [Seed=N]\n"
      "Writes a notice file: the encoded token, then the text.\n"},
+    {"keygen",
+     "kavrix-pack keygen NAME\n"
+     "Makes a release key pair: NAME.key.pem, the private key (PKCS#8 PEM, readable by\n"
+     "its owner only; an existing file is never overwritten), and NAME.pub.pem, the\n"
+     "public key, which [AutoUpdate] PublicKeys= names. Prints the public key as 130\n"
+     "hex digits. Keep NAME.key.pem off the server and out of every package: whoever\n"
+     "holds it can publish releases that agents run.\n"},
+    {"release",
+     "kavrix-pack release --key NAME.key.pem --info TEMPLATE.info\n"
+     "                    (--update FILE | --notice FILE) [--expires DAYS] [--rollout P] --out DIR\n"
+     "Publishes one release into DIR: a copy of FILE; the .info (the name of TEMPLATE)\n"
+     "with the file's name, size and SHA-256 filled in ([NewSetup] NameOfUpdateFile,\n"
+     "SizeOfUpdateFile, SHA256OfUpdateFile; for a notice [AutoInform] NameOfInformFile,\n"
+     "SizeOfInformFile, SHA256OfInformFile and [General] AutoInform=1), [General]\n"
+     "Expires (today, UTC, + DAYS; default 90; agents refuse the .info after that\n"
+     "day) and with --rollout [NewSetup] RolloutPercent=P (1..100: the share of\n"
+     "installations offered the release); then the .info's signature, .info.sig.\n"
+     "Every other line of the template is kept; lines end in CR LF. Upload FILE\n"
+     "first and the .info and .sig last. Refused (exit code 2): a template that is\n"
+     "not plain INI, a file name an agent would refuse, a DIR that holds the key.\n"},
+    {"verify-release",
+     "kavrix-pack verify-release DIR/Product.info --key KEY [--key KEY ...]\n"
+     "Checks a release as a signed agent would: the .info's .sig beside it verifies\n"
+     "with one of the keys, [General] Expires has not passed (a warning within 14\n"
+     "days), and the file the .info names lies beside it with its size and SHA-256.\n"
+     "KEY is a .pub.pem file, 130 hex digits, or an agent file or installer, whose\n"
+     "listed keys count. Exit code 0 when sound; 1 naming the first problem.\n"},
 };
 
 int Fail(const std::string& why, int code) {
@@ -184,6 +220,110 @@ int Notice(const std::vector<std::string>& args) {
   return kSuccess;
 }
 
+int Keygen(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
+    return Fail("keygen needs one NAME; kavrix-pack help keygen", kProjectError);
+  TPublicKey pub;
+  std::string error;
+  if (!MakeKeyPair(args[0], pub, error)) return FailBuild(error);
+  std::fprintf(stderr, "wrote %s.key.pem (private: keep it off the server) and %s.pub.pem\n", args[0].c_str(),
+               args[0].c_str());
+  std::printf("%s\n", HexText(pub.data(), pub.size()).c_str());
+  return kSuccess;
+}
+
+// "--name value" or "--name=value" options; false with error for anything else.
+bool ReadOptions(const std::vector<std::string>& args, const std::vector<std::string>& known, bool repeat,
+                 std::vector<std::pair<std::string, std::string>>& options, std::vector<std::string>& plain,
+                 std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.compare(0, 2, "--") != 0) {
+      plain.push_back(a);
+      continue;
+    }
+    const std::string name = LeftOf(a, "=", a);
+    if (std::find(known.begin(), known.end(), name) == known.end()) return error = "unknown option " + name, false;
+    std::string value;
+    if (a.find('=') != std::string::npos)
+      value = RightOf(a, "=", "");
+    else if (i + 1 < args.size())
+      value = args[++i];
+    else
+      return error = name + " needs a value", false;
+    for (const auto& o : options)
+      if (o.first == name && !repeat) return error = name + " given twice", false;
+    options.emplace_back(name, value);
+  }
+  return true;
+}
+
+int Release(const std::vector<std::string>& args) {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> plain;
+  std::string error;
+  const char* usage = "; kavrix-pack help release";
+  if (!ReadOptions(args, {"--key", "--info", "--update", "--notice", "--expires", "--rollout", "--out"}, false,
+                   options, plain, error))
+    return Fail(error + usage, kProjectError);
+  if (!plain.empty()) return Fail("unexpected argument " + plain[0] + usage, kProjectError);
+  ReleaseRequest r;
+  r.todayUtc = TodayUtcDays();
+  bool update = false;
+  for (const auto& [name, value] : options) {
+    int64_t n = 0;
+    if (name == "--key") r.keyFile = value;
+    if (name == "--info") r.infoTemplate = value;
+    if (name == "--out") r.outFolder = value;
+    if (name == "--update" || name == "--notice") {
+      if (!r.file.empty()) return Fail("one of --update and --notice" + std::string(usage), kProjectError);
+      r.file = value;
+      r.notice = name == "--notice";
+      update = !r.notice;
+    }
+    if (name == "--expires") {
+      if (!ReadInt64(value, n) || n < 1 || n > kMostExpiresDays)
+        return Fail("--expires must be a number of days from 1 to " + std::to_string(kMostExpiresDays) + ", not \"" +
+                        value + "\"",
+                    kProjectError);
+      r.expiresDays = n;
+    }
+    if (name == "--rollout") {
+      if (!ReadInt64(value, n) || n < 1 || n > 100)
+        return Fail("--rollout must be a percentage from 1 to 100, not \"" + value + "\"", kProjectError);
+      r.rolloutPercent = int(n);
+    }
+  }
+  if (r.keyFile.empty() || r.infoTemplate.empty() || r.outFolder.empty() || (!update && !r.notice))
+    return Fail("release needs --key, --info, --update or --notice, and --out" + std::string(usage), kProjectError);
+  ReleaseResult result;
+  if (!MakeRelease(r, result, error)) return FailBuild(error);
+  for (const std::string& path : result.written) std::printf("wrote %s\n", path.c_str());
+  std::printf("expires %s; upload %s first, the .info and its .sig last\n", result.expires.c_str(),
+              result.written.front().c_str());
+  return kSuccess;
+}
+
+int VerifyReleaseCommand(const std::vector<std::string>& args) {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> plain;
+  std::string error;
+  const char* usage = "; kavrix-pack help verify-release";
+  if (!ReadOptions(args, {"--key"}, true, options, plain, error)) return Fail(error + usage, kProjectError);
+  if (plain.size() != 1 || options.empty())
+    return Fail("verify-release needs one .info file and --key" + std::string(usage), kProjectError);
+  std::vector<TPublicKey> keys;
+  for (const auto& o : options)
+    if (!ReadVerifyKeys(o.second, keys, error)) return FailBuild(error);
+  const ReleaseReport report = VerifyRelease(plain[0], keys, TodayUtcDays());
+  for (const std::string& w : report.warnings) std::fprintf(stderr, "kavrix-pack: warning: %s\n", w.c_str());
+  if (report.unreadable) return Fail(report.problem, kIOError);
+  if (!report.sound) return Fail(report.problem, kDamaged);
+  for (const std::string& n : report.notes) std::printf("%s\n", n.c_str());
+  std::printf("sound\n");
+  return kSuccess;
+}
+
 int Inspect(const std::string& command, const std::vector<std::string>& args) {
   unsigned codePage = kDefaultCodePage;
   std::string file;
@@ -231,6 +371,9 @@ int main(int argc, char** argv) {
     return WriteWholeFile(args[1], ScrambleText(text, true, false)) ? kSuccess : Fail("cannot write " + args[1], kIOError);
   }
   if (command == "notice") return Notice(args);
+  if (command == "keygen") return Keygen(args);
+  if (command == "release") return Release(args);
+  if (command == "verify-release") return VerifyReleaseCommand(args);
   if (command == "inspect" || command == "verify") return Inspect(command, args);
   std::fputs(kUsage, stderr);
   return kProjectError;

@@ -10,5 +10,7 @@ add_executable(kavrix-pack
   ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp
   ${CMAKE_CURRENT_LIST_DIR}/P256.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PackKeys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PackRelease.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NewFile_win32.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SystemRandom_win32.cpp)
 target_link_libraries(kavrix-pack kavrix_core)

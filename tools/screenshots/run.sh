@@ -10,11 +10,15 @@ demo="$bin/kavrix-screenshot-demo.exe"
 work=$(mktemp -d "$out/.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+command -v import >/dev/null || { echo "missing import (Debian package imagemagick)" >&2; exit 1; }
 # The system fonts a Windows machine has (Tahoma for the texts, Marlett for the
-# caption buttons), from Wine's own font package when the prefix lacks them.
+# caption buttons), from Wine's own font package when the prefix lacks them;
+# without them the pictures would show other fonts than users see.
 fonts="$WINEPREFIX/drive_c/windows/Fonts"
+mkdir -p "$fonts"
 for f in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf /usr/share/wine/fonts/marlett.ttf; do
-  [ -f "$f" ] && [ -d "$fonts" ] && cp -n "$f" "$fonts/"
+  [ -f "$f" ] || { echo "missing $f (Debian package fonts-wine)" >&2; exit 1; }
+  [ -e "$fonts/$(basename "$f")" ] || cp "$f" "$fonts/"
 done
 
 shoot() {  # name
