@@ -232,9 +232,17 @@ bool HTTP_IsConnected() {
 
 bool HTTP_CheckConnection(std::string& reason) {
   reason.clear();
-  const bool connected = HTTP_IsConnected();
-  if (!connected) reason = LastErrorText();
-  return connected;
+  DWORD flags = 0;
+  if (!Resolve(g_api.connectedState, "InternetGetConnectedState")) {
+    if (GetLastError() != 0) reason = LastErrorText();
+    return false;
+  }
+  // The query need not set an error when it says "not connected"; the text
+  // of code 0 ("The operation completed successfully") is no reason.
+  SetLastError(0);
+  if (g_api.connectedState(&flags, 0)) return true;
+  if (GetLastError() != 0) reason = LastErrorText();
+  return false;
 }
 
 void HTTP_Touch(const std::string& url) { Touch(url, "HTTP_Connect_2", false); }
