@@ -380,6 +380,10 @@ TEST_F(ReleaseTest, VerifyReleaseNamesTheFirstProblem) {
     info = ReplaceText(info, line, expires.empty() ? "" : "Expires=" + expires + "\r\n");
     Sign("out/Product.info", info, name);
   };
+  // The published .info with one text replaced, signed again.
+  auto resignWith = [&](const std::string& from, const std::string& to) {
+    Sign("out/Product.info", ReplaceText(Read("out/Product.info"), from, to), "vendor");
+  };
   const struct {
     const char* what;
     std::function<void()> change;
@@ -400,11 +404,8 @@ TEST_F(ReleaseTest, VerifyReleaseNamesTheFirstProblem) {
       {"expiry unreadable", [&] { resign("2026-02-30"); }, 1, "expiry date unreadable"},
       {"hash missing",
        [&] {
-         const std::string info = Read("out/Product.info");
-         Sign("out/Product.info",
-              ReplaceText(info, "SHA256OfUpdateFile=" + ProfileValue(info, "NewSetup", "SHA256OfUpdateFile"),
-                          "SHA256OfUpdateFile=unknown"),
-              "vendor");
+         const std::string pin = ProfileValue(Read("out/Product.info"), "NewSetup", "SHA256OfUpdateFile");
+         resignWith("SHA256OfUpdateFile=" + pin, "SHA256OfUpdateFile=unknown");
        },
        1, "hash missing: [NewSetup] SHA256OfUpdateFile is not 64 hex digits"},
       {"same size, other content",
@@ -418,25 +419,13 @@ TEST_F(ReleaseTest, VerifyReleaseNamesTheFirstProblem) {
        "; Product.info announces " + std::to_string(Read("Product_v2.exe").size())},
       {"file missing", [&] { fs::remove(dir_ / "out/Product_v2.exe"); }, 1, "cannot read out/Product_v2.exe"},
       {"name with folders: the agent takes its last part",
-       [&] {
-         const std::string info = Read("out/Product.info");
-         Sign("out/Product.info",
-              ReplaceText(info, "NameOfUpdateFile=Product_v2.exe", "NameOfUpdateFile=..\\up/Product_v2.exe"), "vendor");
-       },
+       [&] { resignWith("NameOfUpdateFile=Product_v2.exe", "NameOfUpdateFile=..\\up/Product_v2.exe"); },
        0, ""},
       {"a name the agent refuses",
-       [&] {
-         const std::string info = Read("out/Product.info");
-         Sign("out/Product.info", ReplaceText(info, "NameOfUpdateFile=Product_v2.exe", "NameOfUpdateFile=Product.original"),
-              "vendor");
-       },
+       [&] { resignWith("NameOfUpdateFile=Product_v2.exe", "NameOfUpdateFile=Product.original"); },
        1, "Product.info: [NewSetup] NameOfUpdateFile=Product.original - one of the agent's own files"},
       {"no file named",
-       [&] {
-         const std::string info = Read("out/Product.info");
-         Sign("out/Product.info", ReplaceText(info, "NameOfUpdateFile=Product_v2.exe", "NameOfUpdateFile=sub\\.."),
-              "vendor");
-       },
+       [&] { resignWith("NameOfUpdateFile=Product_v2.exe", "NameOfUpdateFile=sub\\.."); },
        1, "Product.info: [NewSetup] NameOfUpdateFile names no file"},
       {"expires today", [&] { resign(today); }, 0, "expires on " + today + ", in 0 days"},
       {"expires soon", [&] { resign(soon); }, 0, "expires on " + soon + ", in 3 days"},
