@@ -48,9 +48,9 @@ struct Logged {
   uint64_t body = 0;  // body bytes sent
 };
 
-// The requests of log from byte offset on whose path contains pathPart
+// The requests of log from byte offset on whose path ends with pathEnd
 // (take the log's size before an action).
-inline std::vector<Logged> NginxRequests(const std::string& log, size_t offset, const std::string& pathPart) {
+inline std::vector<Logged> NginxRequests(const std::string& log, size_t offset, const std::string& pathEnd) {
   const auto quoted = [](const std::string& line, const std::string& key) {
     const size_t at = line.find(" " + key + "=\"");
     if (at == std::string::npos) return std::string();
@@ -75,7 +75,8 @@ inline std::vector<Logged> NginxRequests(const std::string& log, size_t offset, 
     l.range = quoted(line, "range"), l.via = quoted(line, "via");
     const size_t cache = line.find(" cache=");
     if (cache != std::string::npos) l.cache = line.substr(cache + 7, line.find(' ', cache + 7) - cache - 7);
-    if (l.path.find(pathPart) != std::string::npos) out.push_back(l);
+    if (l.path.size() >= pathEnd.size() && l.path.compare(l.path.size() - pathEnd.size(), pathEnd.size(), pathEnd) == 0)
+      out.push_back(l);
   }
   return out;
 }
