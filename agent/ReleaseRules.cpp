@@ -127,3 +127,22 @@ std::string ReleaseNamesRefusal(const ReleaseNames& names, const AgentOwnFiles& 
   }
   return std::string();
 }
+
+// --- Staged rollout -------------------------------------------------------------
+
+bool IsRolloutBucket(int64_t value) { return value >= 1 && value <= 100; }
+
+int32_t RolloutPercentOf(int64_t value) { return IsRolloutBucket(value) ? int32_t(value) : 100; }
+
+int32_t RolloutBucketFrom(const uint8_t* randomBytes, size_t n) {
+  // 200 is the largest multiple of 100 a byte reaches; bytes above it would
+  // favour the low buckets.
+  for (size_t i = 0; i < n; ++i)
+    if (randomBytes[i] < 200) return randomBytes[i] % 100 + 1;
+  return 0;
+}
+
+bool RolloutOffers(int32_t percent, bool userCheck, const std::function<int32_t()>& bucket) {
+  if (userCheck || percent >= 100) return true;
+  return bucket && bucket() <= percent;
+}

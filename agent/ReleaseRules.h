@@ -5,6 +5,8 @@
 // down and started again with the agent's rights. A release that names
 // anything else is refused before anything of it is fetched, asked, shut down
 // or deleted.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,3 +64,20 @@ struct ReleaseNames {
 // program lies beside the agent: then its file is one of the protected names too.
 std::string ReleaseNamesRefusal(const ReleaseNames& names, const AgentOwnFiles& own, const std::string& agentFolder,
                                 LeadBytePredicate isLead = nullptr);
+
+// --- Staged rollout -------------------------------------------------------------
+// A vendor offers a release to a share of installations first: [NewSetup]
+// RolloutPercent of the .info against the bucket 1..100 that each installation
+// draws once and keeps in its .original ([OriginalSetup] RolloutBucket).
+constexpr char kRolloutHeldBack[] = "Not yet offered to this installation (rollout)";
+// 1..100 as given; anything else (missing, 0, negative, more than 100) is 100,
+// so a typo never holds a release back from everyone.
+int32_t RolloutPercentOf(int64_t value);
+bool IsRolloutBucket(int64_t value);
+// The first of the random bytes below 200 gives the bucket (byte % 100 + 1),
+// so that every bucket is equally likely; 0 when no byte qualifies.
+int32_t RolloutBucketFrom(const uint8_t* randomBytes, size_t n);
+// Offered to every installation at 100 and to a check the user asked for;
+// otherwise when the installation's bucket (asked only then: it may have to be
+// drawn) is at most percent. No bucket source offers nothing below 100.
+bool RolloutOffers(int32_t percent, bool userCheck, const std::function<int32_t()>& bucket);

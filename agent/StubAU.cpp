@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "agent/ReleaseCheck.h"
 #include "package/PackTokens.h"
 #include "util/Dates.h"
 #include "util/KSUB.h"
@@ -49,7 +50,8 @@ bool VersionIsValid(const std::string& validVersions, int32_t versionOriginal) {
   return ("," + validVersions + ",").find("," + IntToText(versionOriginal) + ",") != std::string::npos;
 }
 
-LadderResult GetOkToPerformAU(const LadderInputs& in, const std::function<bool()>& sizeOk) {
+LadderResult GetOkToPerformAU(const LadderInputs& in, const std::function<bool()>& sizeOk,
+                              const std::function<int32_t()>& bucket) {
   LadderResult r;
   const bool passed[] = {
       in.infoOk,
@@ -60,6 +62,13 @@ LadderResult GetOkToPerformAU(const LadderInputs& in, const std::function<bool()
       VersionIsValid(in.validVersions, in.versionOriginal),
   };
   while (r.stage < 5 && passed[r.stage]) ++r.stage;
+  // Held back by the rollout: the release is newer, but not yet for this
+  // installation. Nothing of it is measured.
+  if (r.stage >= 4 && !RolloutOffers(in.rolloutPercent, in.userCheck, bucket)) {
+    r.stage = 3;
+    r.reason = kRolloutHeldBack;
+    return r;
+  }
   if (r.stage == 5 && sizeOk && sizeOk()) r.stage = kLadderPassed;
   r.reason = LadderReason(r.stage);
   return r;
@@ -77,6 +86,7 @@ LadderInputs LadderInputsOf(bool infoOk, const OriginalSettings& original, const
   in.reAskSecondsInterval = original.reAskSecondsInterval;
   in.userCheck = userCheck;
   in.versionNew = info.versionNew;
+  in.rolloutPercent = info.rolloutPercent;
   in.validVersions = info.validVersions;
   return in;
 }
@@ -273,9 +283,12 @@ DownloadVerdict FileDownloadVerdict(const IniReader& original, const FileDownloa
   DownloadVerdict v;
   v.error = f.transferError;
   if (f.fetched && v.error.empty()) {
-    v.result = tokenMatches && tokenMatches();
+    const bool pinFails = f.pinned && !f.pinMatches;
+    v.result = !pinFails && tokenMatches && tokenMatches();
     if (!v.result) {
-      const std::string message = tokenMessage ? tokenMessage() : std::string("Bad Secret Token!");
+      const std::string message = pinFails       ? HashMismatchText(f.source)
+                                  : tokenMessage ? tokenMessage()
+                                                 : std::string("Bad Secret Token!");
       v.deleteDestination = true;
       v.logLine = "ERROR: " + message;
       v.box = DownloadBox::Error;
@@ -299,6 +312,12 @@ DownloadVerdict FileDownloadVerdict(const IniReader& original, const FileDownloa
   }
   return v;
 }
+
+std::string HashMismatchText(const std::string& source) {
+  return "The SHA-256 of " + source + " differs from its release's (" + kRefusedHashMismatch + ").";
+}
+
+uint64_t AnnouncedFileLimit(int64_t announced) { return uint64_t(announced > 0 ? announced : 0) + 99; }
 
 bool SameUpdateToken(const std::string& ownEncoded, const std::string& fileEncoded) {
   std::string own, theirs;

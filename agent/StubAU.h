@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/ReleaseCheck.h"
 #include "agent/ReleaseRules.h"
 #include "agent/StubUtil.h"
 
@@ -26,6 +27,7 @@ struct LadderInputs {
   int64_t reAskSecondsInterval = 0;
   bool userCheck = false;  // the user asked for this check
   int32_t versionNew = 0;
+  int32_t rolloutPercent = 100;  // RolloutPercentOf the .info's value
   std::string validVersions;
 };
 struct LadderResult {
@@ -35,8 +37,12 @@ struct LadderResult {
   // "GetOkToPerformAU = 3 - New version is not higher then old version"
   std::string LogLine() const;
 };
-// sizeOk measures the announced file; it is called only when every other test passed.
-LadderResult GetOkToPerformAU(const LadderInputs& in, const std::function<bool()>& sizeOk);
+// sizeOk measures the announced file; it is called only when every other test
+// passed. A newer version held back by its rollout stops at stage 3 with
+// kRolloutHeldBack; bucket gives the installation's bucket and is asked only
+// then (it may have to draw and store one).
+LadderResult GetOkToPerformAU(const LadderInputs& in, const std::function<bool()>& sizeOk,
+                              const std::function<int32_t()>& bucket = nullptr);
 LadderInputs LadderInputsOf(bool infoOk, const OriginalSettings& original, const InfoSettings& info, int64_t now,
                             bool userCheck);
 
@@ -185,13 +191,24 @@ struct FileDownloadFacts {
   std::string transferError;   // empty on success
   bool aborted = false;        // the user stopped the transfer
   bool requestDownload = false;  // effective RequestConfirmationBeforeDownload
+  bool pinned = false;         // a signed release names the file's SHA-256
+  bool pinMatches = false;     // the file as fetched has that SHA-256
 };
-// An update or notice file. tokenMatches and tokenMessage (the error-page
-// text with "Bad Secret Token!" as its default) are asked only for a file
-// that was fetched without error.
+// An update or notice file. A pinned file whose hash differs is refused first,
+// as a file with another token is: deleted, "ERROR: " in the run log and an
+// error box (HashMismatchText), before any of its bytes are read as a package.
+// tokenMatches and tokenMessage (the error-page text with "Bad Secret Token!"
+// as its default) are asked only for a file that was fetched without error.
 DownloadVerdict FileDownloadVerdict(const IniReader& original, const FileDownloadFacts& f,
                                     const std::function<bool()>& tokenMatches,
                                     const std::function<std::string()>& tokenMessage);
+// "The SHA-256 of <source> differs from its release's (hash mismatch)".
+std::string HashMismatchText(const std::string& source);
+// The most bytes an update or notice file may bring when the server names no
+// length: the announced size plus the 99 bytes of difference that the size
+// test of the ladder lets through (a missing or negative size counts as 0),
+// so that a file the ladder accepted is never cut and an endless body stops.
+uint64_t AnnouncedFileLimit(int64_t announced);
 // The agent's token (item 3 of its auto-update record, encoded) against a
 // fetched file's. A token that does not decode matches nothing, not even
 // another one that does not decode.
@@ -263,6 +280,10 @@ struct FinishPlan {
 FinishPlan UpdateFinishPlan(const FinishTexts& texts, bool result, bool informFinish, bool userCheck,
                             bool restartWanted);
 
+// A notice file is read this far at most: its token and text come first, and
+// a file of any size must not be read whole into the agent's memory.
+constexpr uint32_t kNoticeReadCap = 1 << 20;
+
 // The notice's link, trimmed, when it is a web page (http:// or https:// with
 // a host); empty for anything else, which then is never opened.
 std::string SafeNoticeLink(const std::string& link);
@@ -308,17 +329,40 @@ AgentFiles RunningAgentFiles();
 bool CheckTestMode(bool force);
 // The question before a check; false when the user answered no.
 bool AskBeforeCheck();
-// Fetches only the .info file (command 32); no decision follows.
+// Fetches only the .info file (command 32); no decision follows. A signed
+// agent keeps it only when it passes, as at a check.
 bool JustDownloadInfoFile();
-// Why the fetched .info may not be acted on ("Key=value - why"), empty when it
-// may. Every check a release has to pass before the ladder goes on is made here.
-std::string ReleaseRefusal();
+// The release keys of the running agent (item 5 of its auto-update record).
+TKeyList RunningKeyList();
+// The .info as one check fetched it. An unsigned agent has written it in
+// place; a signed agent keeps it beside, in a file nothing else reads, until
+// it has passed (PlaceInfoFile).
+struct FetchedInfo {
+  bool ok = false;    // it arrived, and is no error page
+  std::string error;  // the transfer's text
+  TKeyList keys;
+  bool digestMade = false;  // the system could hash the bytes
+  TSignedInfo check;        // digest and signature of what arrived (signed agents)
+};
+FetchedInfo FetchInfoFile();
+// Why the fetched .info may not be acted on, empty when it may: for a signed
+// agent its signature, expiry and pin ("signature invalid", ...), then the
+// names it gives ("Key=value - why"). Every check a release has to pass
+// before the ladder goes on is made here.
+std::string ReleaseRefusal(const FetchedInfo& fetched);
+// Puts a signed agent's .info (and its .sig) in place when accepted, and
+// otherwise drops it: the .info from before stays. False when it could not be placed.
+bool PlaceInfoFile(const FetchedInfo& fetched, bool accepted);
 // RunningProcess of the release as the update run uses it: unquoted and
 // expanded with the product's folders, or refused.
 ProgramPath ReleaseProgram(const OriginalSettings& o, const InfoSettings& info);
 // Fetches the .info (kind 1), update (2) or notice file (3) from a folder or
-// over HTTP; error gets the transfer's error text. An update or notice file
-// whose name is not a plain file name beside the agent is never fetched.
+// over HTTP, always through the transfer loop; error gets the transfer's
+// error text, which the run log has too. The .info comes into memory (at most
+// kMemoryTransferCap) and is written in place. An update or notice file whose
+// name is not a plain file name beside the agent is never fetched; one is
+// resumed from a part file, stops at AnnouncedFileLimit when the server names
+// no length, and for a signed agent must have the SHA-256 its .info pins.
 bool DownloadFileAU(const std::string& url, const std::string& name, uint8_t kind, std::string& error);
 // One check: the .info, the bookkeeping and the ladder; userCheck reports the
 // outcome to the user.

@@ -122,6 +122,36 @@ void RunNoticeLoop() {
   }
 }
 
+// The control's text, streamed in so that the format is ours to choose: the
+// control would read any window text that begins with "{\rtf" as rich text.
+struct TextStream {
+  const std::string* text;
+  size_t at;
+};
+
+DWORD CALLBACK ReadTextStream(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* got) {
+  TextStream* s = reinterpret_cast<TextStream*>(cookie);
+  const size_t left = s->text->size() - s->at;
+  const size_t n = size > 0 && size_t(size) < left ? size_t(size) : left;
+  CopyMemory(buffer, s->text->data() + s->at, n);
+  s->at += n;
+  *got = LONG(n);
+  return 0;
+}
+
+void SetNoticeText(HWND control, bool richEdit, const std::string& text, bool richText) {
+  if (!richEdit) {
+    SetWindowTextA(control, text.c_str());  // a plain edit control shows text as it is
+    return;
+  }
+  TextStream s{&text, 0};
+  EDITSTREAM es{};
+  es.dwCookie = reinterpret_cast<DWORD_PTR>(&s);
+  es.pfnCallback = ReadTextStream;
+  const bool rtf = richText && text.compare(0, 5, "{\\rtf") == 0;
+  SendMessageA(control, EM_STREAMIN, rtf ? SF_RTF : SF_TEXT, reinterpret_cast<LPARAM>(&es));
+}
+
 // Refuses a link that is not a web page, saying so; the safe link otherwise.
 std::string CheckedLink(const std::string& link) {
   const std::string safe = SafeNoticeLink(link);
@@ -139,7 +169,7 @@ void SetNoticeLinkOpener(NoticeLinkOpener opener) { g_opener = opener ? opener :
 
 bool ShowNotice(HWND owner, const std::string& title, const std::string& buttonText, const std::string& text,
                 const std::string& link, int width, int height, const std::string& fontName, int fontSize,
-                int charset) {
+                int charset, bool richText) {
   const std::string safeLink = CheckedLink(link);
   if (text.empty()) {
     if (safeLink.empty()) return false;
@@ -168,12 +198,13 @@ bool ShowNotice(HWND owner, const std::string& title, const std::string& buttonT
   if (g_notice.window) {
     DWORD textStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_READONLY | ES_MULTILINE;
     g_notice.text = CreateWindowExA(0, "RICHEDIT", "", textStyle, 0, 0, 10, 10, g_notice.window, nullptr, inst, nullptr);
-    if (!g_notice.text)  // no rich-edit library: a plain read-only edit control
+    const bool richEdit = g_notice.text != nullptr;
+    if (!richEdit)  // no rich-edit library: a plain read-only edit control
       g_notice.text = CreateWindowExA(0, "EDIT", "", textStyle | ES_AUTOVSCROLL, 0, 0, 10, 10, g_notice.window, nullptr,
                                       inst, nullptr);
     SendMessageA(g_notice.text, WM_SETFONT, reinterpret_cast<WPARAM>(textFont), FALSE);
     SendMessageA(g_notice.text, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_WINDOW));
-    SetWindowTextA(g_notice.text, text.c_str());
+    SetNoticeText(g_notice.text, richEdit, text, richText);
     if (!g_notice.link.empty()) {
       g_notice.button = CreateWindowExA(0, "Button", buttonText.c_str(), WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 0,
                                         0, 160, 25, g_notice.window,

@@ -127,10 +127,13 @@ bool PerformAutoInform() {
       Marker("PerformAutoInform", 3);
       const OriginalSettings o = ReadOriginalSettings(original);
       const std::string path = AgentFolder() + AgentFileNamePart(info.nameOfInformFile, IsLeadByte);
-      const NoticeFile notice = ParseNoticeFile(ReadFilePart(path, 0));
+      const NoticeFile notice = ParseNoticeFile(ReadFilePart(path, kNoticeReadCap));
+      // Formatting only from the vendor: a signed agent's notice matched the
+      // hash its signed release names, or it would not have been fetched.
+      const bool vendorText = RunningKeyList().isSigned;
       result = ShowNotice(MainWindowHandle(), AgentText(original, "s34", AgentTextDefault("s34")),
                           AgentText(original, "s35", AgentTextDefault("s35")), notice.text, info.downloadURL_INFORM,
-                          info.autoInformW, info.autoInformH, o.fontName, o.fontSize, o.charSet);
+                          info.autoInformW, info.autoInformH, o.fontName, o.fontSize, o.charSet, vendorText);
       // Shown once per release: the ladder stops offering it.
       if (result) WriteVersionOriginal(OriginalWriter(), info.versionNew);
       Marker("PerformAutoInform", 4);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "agent/ReleaseRules.h"
 #include "util/Dates.h"
 #include "util/KSUB.h"
 #include "util/Text.h"
@@ -83,10 +84,14 @@ InfoSettings ReadInfoSettings(const IniReader& f) {
   s.informFinish = ReadSwitch(f, K::InformFinish);
   s.removeStartUpShortcut = ReadSwitch(f, K::RemoveStartUpShortcut);
   s.removeCheckForNewUpdateShortcut = ReadSwitch(f, K::RemoveCheckForNewUpdateShortcut);
+  s.rolloutPercent = RolloutPercentOf(ReadInt64Key(f, K::RolloutPercent));
+  s.updateHash = ReadText(f, K::SHA256OfUpdateFile);
   s.autoInform = ReadInt64Key(f, K::AutoInform) == 1;
+  s.expires = ReadText(f, K::Expires);
   s.downloadURL_INFORM = ReadText(f, K::DownloadURL_INFORM);
   s.nameOfInformFile = ReadText(f, K::NameOfInformFile);
   s.sizeOfInformFile = ReadInt64Key(f, K::SizeOfInformFile);
+  s.informHash = ReadText(f, K::SHA256OfInformFile);
   s.autoInformW = ReadInt32Key(f, K::AutoInformW);
   s.autoInformH = ReadInt32Key(f, K::AutoInformH);
   return s;
@@ -118,6 +123,7 @@ void WriteReAskSecondsInterval(const IniWriter& f, int64_t s) { WriteNumber(f, O
 void WriteReAskSecondsLast(const IniWriter& f, int64_t t) { WriteTime(f, OriginalKey::ReAskSecondsLast, t); }
 void WriteVersionOriginal(const IniWriter& f, int32_t v) { WriteNumber(f, OriginalKey::VersionOriginal, v); }
 void WriteStamp(const IniWriter& f, int32_t v) { WriteNumber(f, OriginalKey::Stamp, v); }
+void WriteRolloutBucket(const IniWriter& f, int32_t v) { WriteNumber(f, OriginalKey::RolloutBucket, v); }
 
 // --- Transient overrides ----------------------------------------------------------
 

@@ -36,6 +36,7 @@ constexpr IniKey ReAskSecondsInterval{"OriginalSetup", "ReAskSecondsInterval", "
 constexpr IniKey ReAskSecondsLast{"OriginalSetup", "ReAskSecondsLast", "0"};
 constexpr IniKey VersionOriginal{"OriginalSetup", "VersionOriginal", "0"};
 constexpr IniKey Stamp{"OriginalSetup", "Stamp", "0"};
+constexpr IniKey RolloutBucket{"OriginalSetup", "RolloutBucket", "0"};
 constexpr IniKey ProgramName{"OriginalSetup", "ProgramName", ""};
 constexpr IniKey TargetDir{"Directories", "TargetDir", ""};
 constexpr IniKey SharedDir{"Directories", "SharedDir", ""};
@@ -70,10 +71,14 @@ constexpr IniKey RestartProcess{"NewSetup", "RestartProcess", "0"};
 constexpr IniKey InformFinish{"NewSetup", "InformFinish", "0"};
 constexpr IniKey RemoveStartUpShortcut{"NewSetup", "RemoveStartUpShortcut", "0"};
 constexpr IniKey RemoveCheckForNewUpdateShortcut{"NewSetup", "RemoveCheckForNewUpdateShortcut", "0"};
+constexpr IniKey RolloutPercent{"NewSetup", "RolloutPercent", "100"};
+constexpr IniKey SHA256OfUpdateFile{"NewSetup", "SHA256OfUpdateFile", ""};
 constexpr IniKey AutoInform{"General", "AutoInform", "0"};
+constexpr IniKey Expires{"General", "Expires", ""};
 constexpr IniKey DownloadURL_INFORM{"AutoInform", "DownloadURL_INFORM", ""};
 constexpr IniKey NameOfInformFile{"AutoInform", "NameOfInformFile", ""};
 constexpr IniKey SizeOfInformFile{"AutoInform", "SizeOfInformFile", "0"};
+constexpr IniKey SHA256OfInformFile{"AutoInform", "SHA256OfInformFile", ""};
 constexpr IniKey AutoInformW{"AutoInform", "AutoInformW", "360"};
 constexpr IniKey AutoInformH{"AutoInform", "AutoInformH", "360"};
 }  // namespace InfoKey
@@ -134,10 +139,14 @@ struct InfoSettings {
   bool informFinish = false;
   bool removeStartUpShortcut = false;
   bool removeCheckForNewUpdateShortcut = false;
+  int32_t rolloutPercent = 100;  // 1..100; anything else in the file reads as 100
+  std::string updateHash;        // SHA256OfUpdateFile as written
   bool autoInform = false;  // [General] AutoInform exactly 1
+  std::string expires;      // [General] Expires as written
   std::string downloadURL_INFORM;
   std::string nameOfInformFile;
   int64_t sizeOfInformFile = 0;
+  std::string informHash;  // SHA256OfInformFile as written
   int32_t autoInformW = 360;
   int32_t autoInformH = 360;
 };
@@ -153,6 +162,7 @@ void WriteReAskSecondsInterval(const IniWriter& original, int64_t seconds);
 void WriteReAskSecondsLast(const IniWriter& original, int64_t agentSeconds);
 void WriteVersionOriginal(const IniWriter& original, int32_t version);
 void WriteStamp(const IniWriter& original, int32_t stamp);
+void WriteRolloutBucket(const IniWriter& original, int32_t bucket);
 // The companion text of an agent-seconds value; empty when it is no date.
 std::string AgentSecondsText(int64_t agentSeconds);
 

@@ -96,7 +96,9 @@ endforeach()
 # KAVRIX_BIN (this build folder) and KAVRIX_HOST (the native build folder).
 file(GLOB WIN32_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/win32/*.cpp)
 if(WIN32_TESTS)
-  add_executable(kavrix-win-tests ${WIN32_TESTS})
+  # The builder's own crypto signs the releases the end-to-end agent tests serve.
+  add_executable(kavrix-win-tests ${WIN32_TESTS} ${CMAKE_SOURCE_DIR}/tools/pack/Sha256.cpp
+                 ${CMAKE_SOURCE_DIR}/tools/pack/P256.cpp ${CMAKE_SOURCE_DIR}/tools/pack/SystemRandom_win32.cpp)
   target_link_libraries(kavrix-win-tests kavrix_win GTest::gtest_main)
   add_test(NAME kavrix-win-tests COMMAND kavrix-win-tests)
   set_tests_properties(kavrix-win-tests PROPERTIES

@@ -209,7 +209,6 @@ class TUrlSource : public TTransferSource {
     got = n;
     return true;
   }
-  std::string reason;
 
  private:
   HINTERNET request_;
@@ -233,9 +232,17 @@ bool HTTP_IsConnected() {
 
 bool HTTP_CheckConnection(std::string& reason) {
   reason.clear();
-  const bool connected = HTTP_IsConnected();
-  if (!connected) reason = LastErrorText();
-  return connected;
+  DWORD flags = 0;
+  if (!Resolve(g_api.connectedState, "InternetGetConnectedState")) {
+    if (GetLastError() != 0) reason = LastErrorText();
+    return false;
+  }
+  // The query need not set an error when it says "not connected"; the text
+  // of code 0 ("The operation completed successfully") is no reason.
+  SetLastError(0);
+  if (g_api.connectedState(&flags, 0)) return true;
+  if (GetLastError() != 0) reason = LastErrorText();
+  return false;
 }
 
 void HTTP_Touch(const std::string& url) { Touch(url, "HTTP_Connect_2", false); }
@@ -322,37 +329,12 @@ void HTTP_DownloadFile_Incremental(HWND window, const std::string& url, const st
     error = TooLargeText(display, kMemoryTransferCap);
   } else {
     if (reinterpret_cast<uintptr_t>(window) > 10) ShowWindow(window, SW_SHOW);
-    if (!intoMemory) {
-      if (!kept) part = PartFileName(destination, size < 0 ? 0xFFFFFFFFu : uint32_t(size), answer.lastModifiedFat);
-      DeleteOwnPartFiles(destination, kept ? part : "");
-    }
-    if (bar) bar->Start(TransferBarStart(kept, size), TransferBarMax(size));
-    TBytesRate rate(size > 102400, size > 10485760);
-    if (bar) bar->Note(display);
-
+    if (!intoMemory && !kept)
+      part = PartFileName(destination, size < 0 ? 0xFFFFFFFFu : uint32_t(size), answer.lastModifiedFat);
     TUrlSource source(request.get());
-    TPartFileSink fileSink(part, kept > 0, kept);
-    TMemorySink memorySink(data);
-    TWindowHooks hooks(bar);
-    TTransferOptions loop;
-    loop.kept = kept;
-    loop.limit = TransferLimit(intoMemory, size, options.limit);
-    loop.hasher = options.hasher;
     const TTransferResult result =
-        RunTransfer(source, intoMemory ? static_cast<TByteSink&>(memorySink) : fileSink, size, rate, hooks, loop);
-    hooks.Flush();
-    fileSink.Close();
-    const std::string reason = result.end == TTransferEnd::WriteFailed ? fileSink.reason : source.reason;
-    error = TransferErrorText(display, result, size, reason);
-    // A body that runs past its length is no file to continue later; one cut
-    // at the cap is nothing a caller may read.
-    if (result.end == TTransferEnd::TooLarge) {
-      if (intoMemory)
-        data.clear();
-      else
-        DeleteFileA(part.c_str());
-    }
-    if (error.empty() && !intoMemory && PlacePartFile(part, destination, display, error))
+        TransferBody(source, display, destination, part, kept, size, bar, options, data, error);
+    if (error.empty() && !intoMemory)
       DebugPidLine(" DownloadTime: " + IntToText(NowMs() - started) + " MS, " + IntToText(int64_t(result.received)) +
                    " bytes" + (kept ? ", resumed at " + IntToText(int64_t(kept)) : ""));
   }

@@ -67,6 +67,8 @@ class TTransferSource {
  public:
   virtual ~TTransferSource() = default;
   virtual bool Read(char* buffer, uint32_t capacity, uint32_t& got) = 0;
+  // Why the last read failed, for the error text; set by a failing Read.
+  std::string reason;
 };
 
 // Where the body goes. Write gives false when the bytes could not be kept.
@@ -183,60 +185,12 @@ bool HashFile(const std::string& path, TByteHasher& hasher, uint64_t bytes = UIN
 // names IsOwnPartFile accepts), except keep.
 void DeleteOwnPartFiles(const std::string& destination, const std::string& keep);
 
-// Reads an open file from its current position.
-class TFileSource : public TTransferSource {
- public:
-  explicit TFileSource(HANDLE file) : file_(file) {}
-  bool Read(char* buffer, uint32_t capacity, uint32_t& got) override;
-  std::string reason;
-
- private:
-  HANDLE file_;
-};
-
-// The part file stays open for the whole transfer; every piece goes straight
-// to the system, so an abort or a cut leaves all bytes received on disk.
-class TPartFileSink : public TByteSink {
- public:
-  // append: continue a part file of exactly keptBytes; else start it empty.
-  TPartFileSink(const std::string& path, bool append, uint64_t keptBytes)
-      : path_(path), append_(append), kept_(keptBytes) {}
-  ~TPartFileSink() override { Close(); }
-  TPartFileSink(const TPartFileSink&) = delete;
-  TPartFileSink& operator=(const TPartFileSink&) = delete;
-  bool Write(const char* data, uint32_t size) override;
-  void Close();
-  std::string reason;
-
- private:
-  bool Open();
-  bool Failed();
-  std::string path_;
-  bool append_;
-  uint64_t kept_;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-};
-
-// Messages are served by time rather than before every read, and bar steps
-// are handed on at most every 40 ms, several at once: the user sees the same
-// bar and a close request is still noticed after the read in progress.
-class TWindowHooks : public TTransferHooks {
- public:
-  explicit TWindowHooks(TProgBar* bar) : bar_(bar) {}
-  void Serve() override;
-  void Step(const std::string& text, int32_t steps) override;
-  bool Aborted() override;
-  void Flush();
-
- private:
-  TProgBar* bar_;
-  int32_t pending_ = 0;
-  std::string text_;
-  int64_t lastServe_ = 0, lastStep_ = 0;
-};
-
-// Moves a complete part file into the destination's place; the error text
-// when that fails.
-bool PlacePartFile(const std::string& part, const std::string& destination, const std::string& displayName,
-                   std::string& error);
+// The body of a download or a folder copy, once its source is open and its
+// part file chosen: earlier part files are deleted (but part when kept bytes
+// continue it), the loop runs with the bar, the rate text, the limit and the
+// hasher, and a complete part file takes the destination's place. An empty
+// destination keeps the body in data. error is "" on success.
+TTransferResult TransferBody(TTransferSource& source, const std::string& displayName, const std::string& destination,
+                             const std::string& part, uint64_t kept, int64_t size, TProgBar* bar,
+                             const TDownloadOptions& options, std::string& data, std::string& error);
 #endif

@@ -32,7 +32,57 @@ HANDLE OpenForReading(const std::string& path) {
   return CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
-}  // namespace
+// Reads an open file from its current position.
+class TFileSource : public TTransferSource {
+ public:
+  explicit TFileSource(HANDLE file) : file_(file) {}
+  bool Read(char* buffer, uint32_t capacity, uint32_t& got) override;
+
+ private:
+  HANDLE file_;
+};
+
+// The part file stays open for the whole transfer; every piece goes straight
+// to the system, so an abort or a cut leaves all bytes received on disk.
+class TPartFileSink : public TByteSink {
+ public:
+  // append: continue a part file of exactly keptBytes; else start it empty.
+  TPartFileSink(const std::string& path, bool append, uint64_t keptBytes)
+      : path_(path), append_(append), kept_(keptBytes) {}
+  ~TPartFileSink() override { Close(); }
+  TPartFileSink(const TPartFileSink&) = delete;
+  TPartFileSink& operator=(const TPartFileSink&) = delete;
+  bool Write(const char* data, uint32_t size) override;
+  void Close();
+  std::string reason;
+
+ private:
+  bool Open();
+  bool Failed();
+  std::string path_;
+  bool append_;
+  uint64_t kept_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
+// Messages are served by time rather than before every read, and bar steps
+// are handed on at most every 40 ms, several at once: the user sees the same
+// bar and a close request is still noticed after the read in progress.
+class TWindowHooks : public TTransferHooks {
+ public:
+  explicit TWindowHooks(TProgBar* bar) : bar_(bar) {}
+  void Serve() override;
+  void Step(const std::string& text, int32_t steps) override;
+  bool Aborted() override;
+  void Flush();
+
+ private:
+  TProgBar* bar_;
+  int32_t pending_ = 0;
+  std::string text_;
+  int64_t lastServe_ = 0, lastStep_ = 0;
+};
+
 
 bool TFileSource::Read(char* buffer, uint32_t capacity, uint32_t& got) {
   DWORD n = 0;
@@ -102,6 +152,8 @@ void TWindowHooks::Flush() {
   pending_ = 0;
 }
 
+}  // namespace
+
 void DeleteOwnPartFiles(const std::string& destination, const std::string& keep) {
   DeleteFileA(destination.c_str());
   const std::string name = ExtractFileName(destination, IsLeadByte);
@@ -147,12 +199,43 @@ bool HashFile(const std::string& path, TByteHasher& hasher, uint64_t bytes) {
   return ok;
 }
 
-bool PlacePartFile(const std::string& part, const std::string& destination, const std::string& displayName,
-                   std::string& error) {
-  DeleteFileA(destination.c_str());
-  if (MoveFileA(part.c_str(), destination.c_str())) return true;
-  error = displayName + " --- Error downloading file (" + LastErrorText() + ")";
-  return false;
+TTransferResult TransferBody(TTransferSource& source, const std::string& displayName, const std::string& destination,
+                             const std::string& part, uint64_t kept, int64_t size, TProgBar* bar,
+                             const TDownloadOptions& options, std::string& data, std::string& error) {
+  const bool intoMemory = destination.empty();
+  if (!intoMemory) DeleteOwnPartFiles(destination, kept ? part : "");
+  if (bar) bar->Start(TransferBarStart(kept, size), TransferBarMax(size));
+  TBytesRate rate(size > 102400, size > 10485760);
+  if (bar) bar->Note(displayName);
+
+  TPartFileSink fileSink(part, kept > 0, kept);
+  TMemorySink memorySink(data);
+  TWindowHooks hooks(bar);
+  TTransferOptions loop;
+  loop.kept = kept;
+  loop.limit = TransferLimit(intoMemory, size, options.limit);
+  loop.hasher = options.hasher;
+  const TTransferResult result =
+      RunTransfer(source, intoMemory ? static_cast<TByteSink&>(memorySink) : fileSink, size, rate, hooks, loop);
+  hooks.Flush();
+  fileSink.Close();
+  error = TransferErrorText(displayName, result, size,
+                            result.end == TTransferEnd::WriteFailed ? fileSink.reason : source.reason);
+  // A body that ran past its length (or a file that grew while it was
+  // copied) is no file to continue later; one cut at the cap is nothing a
+  // caller may read.
+  if (result.end == TTransferEnd::TooLarge) {
+    if (intoMemory)
+      data.clear();
+    else
+      DeleteFileA(part.c_str());
+  }
+  if (error.empty() && !intoMemory) {
+    DeleteFileA(destination.c_str());
+    if (!MoveFileA(part.c_str(), destination.c_str()))
+      error = displayName + " --- Error downloading file (" + LastErrorText() + ")";
+  }
+  return result;
 }
 
 void CopyFile_Incremental(const std::string& source, const std::string& destination, std::string& data, TProgBar* bar,
@@ -189,34 +272,8 @@ void CopyFile_Incremental(const std::string& source, const std::string& destinat
       if (options.hasher) options.hasher->Reset();
       kept = 0;
     }
-    if (!intoMemory) DeleteOwnPartFiles(destination, kept ? part : "");
-    if (bar) bar->Start(TransferBarStart(kept, size), TransferBarMax(size));
-    TBytesRate rate(size > 102400, size > 10485760);
-    if (bar) bar->Note(display);
-
     TFileSource from(file);
-    TPartFileSink fileSink(part, kept > 0, kept);
-    TMemorySink memorySink(data);
-    TWindowHooks hooks(bar);
-    TTransferOptions loop;
-    loop.kept = kept;
-    loop.limit = TransferLimit(intoMemory, size, options.limit);
-    loop.hasher = options.hasher;
-    const TTransferResult result =
-        RunTransfer(from, intoMemory ? static_cast<TByteSink&>(memorySink) : fileSink, size, rate, hooks, loop);
-    hooks.Flush();
-    fileSink.Close();
-    const std::string reason = result.end == TTransferEnd::WriteFailed ? fileSink.reason : from.reason;
-    error = TransferErrorText(display, result, size, reason);
-    // A file that grew while it was copied is no file to continue; a body cut
-    // at the cap is nothing a caller may read.
-    if (result.end == TTransferEnd::TooLarge) {
-      if (intoMemory)
-        data.clear();
-      else
-        DeleteFileA(part.c_str());
-    }
-    if (error.empty() && !intoMemory) PlacePartFile(part, destination, display, error);
+    TransferBody(from, display, destination, part, kept, size, bar, options, data, error);
   }
   CloseHandle(file);
   if (!error.empty()) DebugPidLine(" CopyFile_Incremental: " + error);

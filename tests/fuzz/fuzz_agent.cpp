@@ -61,10 +61,21 @@ void Agent(const std::string& text, const std::string& in) {
 
   const int64_t a = Bits(in, 0), b = Bits(in, 8), c = Bits(in, 16);
   Check(CheckUpdateSize(a, b, "").ok == CheckUpdateSize(b, a, "").ok, "size distance is symmetric");
+  const uint64_t limit = AnnouncedFileLimit(a);
+  Check(limit >= 99 && (a < 0 || limit > uint64_t(INT64_MAX) || CheckUpdateSize(a, int64_t(limit), "").ok),
+        "a body within the limit passes the size test");
+  const int32_t percent = RolloutPercentOf(b);
+  Check(percent >= 1 && percent <= 100, "rollout percent in range");
+  const int32_t bucket = RolloutBucketFrom(reinterpret_cast<const uint8_t*>(in.data()), in.size() < 4 ? in.size() : 4);
+  Check(bucket >= 0 && bucket <= 100, "rollout bucket in range");
+  Check(RolloutOffers(percent, false, [&] { return bucket ? bucket : 100; }) ==
+            (percent == 100 || (bucket && bucket <= percent)),
+        "rollout offers by bucket");
   ReAskDue(a, b, c);
   ShotTimeStatus({bool(a & 1), bool(a & 2), b, c, a, bool(a & 4)});
   LadderInputs li = LadderInputsOf(a & 1, ReadOriginalSettings(ini), info, a, b & 1);
-  const LadderResult r = GetOkToPerformAU(li, [&] { return bool(c & 1); });
+  li.rolloutPercent = percent;
+  const LadderResult r = GetOkToPerformAU(li, [&] { return bool(c & 1); }, [&] { return bucket; });
   Check(r.stage >= 0 && r.stage <= 6 && !r.reason.empty(), "ladder stage and reason");
   AgentState state;
   AgentFiles files{ini, [](const std::string&, const std::string&, const std::string&) { return true; }, ini};

@@ -86,6 +86,66 @@ TEST(AgentDownload, UpdateFileOutcome) {
   }
 }
 
+// A signed release pins the file's SHA-256: a file that differs is refused
+// before its bytes are read for a token, and handled as a foreign file is.
+TEST(AgentDownload, PinnedFileOutcome) {
+  MemoryIni original;
+  const struct {
+    const char* name;
+    const char* error;
+    bool pinned, matches, tokenOk;
+    bool result;
+    DownloadBox box;
+    bool deleted;
+    int tokenChecks;
+  } cases[] = {
+      {"pin matches", "", true, true, true, true, DownloadBox::None, false, 1},
+      {"pin matches, another token", "", true, true, false, false, DownloadBox::Error, true, 1},
+      {"pin differs, our token", "", true, false, true, false, DownloadBox::Error, true, 0},
+      {"not pinned", "", false, false, true, true, DownloadBox::None, false, 1},
+      {"transfer failed", "cut", true, false, true, false, DownloadBox::Attention, false, 0},
+  };
+  for (const auto& c : cases) {
+    FileDownloadFacts f;
+    f.source = "http://h/u.exe";
+    f.fetched = true;
+    f.transferError = c.error;
+    f.requestDownload = true;
+    f.pinned = c.pinned;
+    f.pinMatches = c.matches;
+    int tokenChecks = 0;
+    const DownloadVerdict v = FileDownloadVerdict(
+        original.Reader(), f,
+        [&] {
+          ++tokenChecks;
+          return c.tokenOk;
+        },
+        [] { return std::string("Bad Secret Token!"); });
+    EXPECT_EQ(v.result, c.result) << c.name;
+    EXPECT_EQ(v.box, c.box) << c.name;
+    EXPECT_EQ(v.deleteDestination, c.deleted) << c.name;
+    EXPECT_EQ(tokenChecks, c.tokenChecks) << c.name;
+    if (c.pinned && !c.matches && !*c.error) {
+      EXPECT_EQ(v.boxText, "The SHA-256 of http://h/u.exe differs from its release's (hash mismatch).") << c.name;
+      EXPECT_EQ(v.logLine, "ERROR: " + v.boxText) << c.name;
+    }
+  }
+}
+
+// Without a length from the server, an update or notice file stops at the
+// largest size the ladder's size test accepts for the announced one.
+TEST(AgentDownload, AnnouncedFileLimitIsTheLargestSizeTheLadderAccepts) {
+  for (int64_t announced : {int64_t(0), int64_t(1), int64_t(1000), int64_t(3000000000), int64_t(1) << 40}) {
+    const uint64_t limit = AnnouncedFileLimit(announced);
+    EXPECT_TRUE(CheckUpdateSize(announced, int64_t(limit), "").ok) << announced;
+    EXPECT_FALSE(CheckUpdateSize(announced, int64_t(limit) + 1, "").ok) << announced;
+  }
+  EXPECT_EQ(AnnouncedFileLimit(1000), 1099u);
+  EXPECT_EQ(AnnouncedFileLimit(-5), 99u);  // a negative size is announced as none
+  const int64_t most = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(AnnouncedFileLimit(most), uint64_t(most) + 99);
+}
+
 TEST(AgentCommands, SettingsAndSteering) {
   MemoryIni original{{"OriginalSetup/VersionOriginal", "4"}, {"OriginalSetup/ProbeSecondsInterval", "-1"},
                      {"OriginalSetup/ProbeSecondsLast", "3900000000"}};

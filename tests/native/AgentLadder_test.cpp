@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "agent/StubAU.h"
 #include "tests/native/AgentIni.h"
@@ -162,6 +164,96 @@ TEST(AgentLadder, InputsComeFromBothFiles) {
                              [] { return true; })
                 .stage,
             2);
+}
+
+// A release offered to a share of installations: held back at stage 3 for a
+// bucket above the share, unless the user asked; nothing is measured then.
+TEST(AgentLadder, RolloutHoldsANewerReleaseBackForLaterBuckets) {
+  const struct {
+    const char* name;
+    int32_t percent;
+    int32_t bucket;  // 0: no bucket source
+    bool user;
+    void (*spoil)(LadderInputs&);
+    int32_t stage;
+    const char* reason;
+    bool bucketAsked;
+  } cases[] = {
+      {"everyone", 100, 31, false, nullptr, 6, "OK", false},
+      {"bucket within", 30, 30, false, nullptr, 6, "OK", true},
+      {"bucket above", 30, 31, false, nullptr, 3, kRolloutHeldBack, true},
+      {"the user asked", 30, 31, true, nullptr, 6, "OK", false},
+      {"first bucket of 1%", 1, 1, false, nullptr, 6, "OK", true},
+      {"last bucket of 99%", 99, 100, false, nullptr, 3, kRolloutHeldBack, true},
+      {"no bucket to ask", 99, 0, false, nullptr, 3, kRolloutHeldBack, false},
+      // Nothing newer: the version's reason, and no bucket is drawn for it.
+      {"not newer", 30, 31, false, [](LadderInputs& in) { in.versionNew = in.versionOriginal; }, 3,
+       "New version is not higher then old version", false},
+      {"not listed as well", 30, 31, false, [](LadderInputs& in) { in.validVersions = "1"; }, 3, kRolloutHeldBack,
+       true},
+      {"not listed, but offered", 30, 30, false, [](LadderInputs& in) { in.validVersions = "1"; }, 4,
+       "\"Valid for version\" mismatch", true},
+  };
+  for (const auto& c : cases) {
+    LadderInputs in = Passing();
+    in.rolloutPercent = c.percent;
+    in.userCheck = c.user;
+    if (c.spoil) c.spoil(in);
+    int asked = 0, measured = 0;
+    std::function<int32_t()> bucket;
+    if (c.bucket)
+      bucket = [&] {
+        ++asked;
+        return c.bucket;
+      };
+    const LadderResult r = GetOkToPerformAU(
+        in,
+        [&] {
+          ++measured;
+          return true;
+        },
+        bucket);
+    EXPECT_EQ(r.stage, c.stage) << c.name;
+    EXPECT_EQ(r.reason, c.reason) << c.name;
+    EXPECT_EQ(asked, c.bucketAsked ? 1 : 0) << c.name;
+    EXPECT_EQ(measured, c.stage == 6 ? 1 : 0) << c.name;
+  }
+}
+
+TEST(AgentLadder, RolloutPercentAndBucketAsStored) {
+  const struct {
+    const char* text;  // nullptr: missing
+    int32_t percent;
+  } percents[] = {{nullptr, 100}, {"30", 30}, {"1", 1}, {"100", 100}, {"0", 100},
+                  {"-30", 100},   {"101", 100}, {"4294967326", 100}, {"30%", 100}, {"", 100}};
+  for (const auto& p : percents) {
+    MemoryIni info;
+    if (p.text) info.Set("NewSetup/RolloutPercent", p.text);
+    EXPECT_EQ(ReadInfoSettings(info.Reader()).rolloutPercent, p.percent) << (p.text ? p.text : "missing");
+  }
+  for (int64_t v : {int64_t(1), int64_t(100)}) EXPECT_TRUE(IsRolloutBucket(v)) << v;
+  for (int64_t v : {int64_t(0), int64_t(101), int64_t(-1), int64_t(4294967297)}) EXPECT_FALSE(IsRolloutBucket(v)) << v;
+}
+
+TEST(AgentLadder, RolloutBucketIsDrawnWithoutBias) {
+  const struct {
+    std::vector<uint8_t> bytes;
+    int32_t bucket;
+  } cases[] = {
+      {{0}, 1}, {{99}, 100}, {{100}, 1}, {{199}, 100},
+      {{200, 5}, 6},                // bytes from 200 up are drawn again
+      {{255, 254, 200}, 0},         // none usable: no bucket
+      {{}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RolloutBucketFrom(c.bytes.data(), c.bytes.size()), c.bucket);
+  // Every byte value: each bucket is reached exactly twice, none more often.
+  int reached[101] = {};
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t byte = uint8_t(b);
+    ++reached[RolloutBucketFrom(&byte, 1)];
+  }
+  EXPECT_EQ(reached[0], 56);
+  for (int bucket = 1; bucket <= 100; ++bucket) EXPECT_EQ(reached[bucket], 2) << bucket;
 }
 
 }  // namespace

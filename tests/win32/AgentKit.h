@@ -4,15 +4,23 @@
 // it, the .info served by the loopback test server, and the run log read back.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
+#include "agent/ReleaseCheck.h"
 #include "package/ByteSource.h"
 #include "package/PackFormat.h"
 #include "package/PackTokens.h"
 #include "tests/win32/SetupKit.h"
 #include "tests/win32/WebKit.h"
+#include "tools/pack/P256.h"
+#include "tools/pack/Sha256.h"
 #include "util/Files.h"
+#include "util/Hex.h"
+#include "util/Process.h"
+#include "util/ProcessViewer.h"
 #include "util/Text.h"
+#include "util/Utils.h"
 
 namespace kit {
 
@@ -29,8 +37,9 @@ inline std::string PlantedMark() {
 class AgentProduct {
  public:
   // A product folder whose path has a blank, with a prefix program planted
-  // before the blank; url is where the agent fetches its .info.
-  explicit AgentProduct(const std::string& url, const std::string& original) {
+  // before the blank; url is where the agent fetches its .info; keys (hex,
+  // separated by ",") make it a signed agent.
+  explicit AgentProduct(const std::string& url, const std::string& original, const std::string& keys = "") {
     const std::string parent = FreshFolder("kvx agent");
     dir = parent + "\\Product";
     CreateDirectoryA(dir.c_str(), nullptr);
@@ -43,7 +52,8 @@ class AgentProduct {
 
     SetupSpec s;
     s.image = StubImage();
-    s.autoUpdate = "|" + url + "|Product.info|Product_AU.exe|" + EncodeToken(kAgentToken, 5) + "||";
+    s.autoUpdate = "|" + url + "|Product.info|Product_AU.exe|" + EncodeToken(kAgentToken, 5) + "||" +
+                   (keys.empty() ? "" : keys + "|");
     s.flags = kFlagLog;
     s.makeAgent = 1;
     s.blocks = FileRecord("readme.txt", "read me");
@@ -112,6 +122,139 @@ inline std::string InfoText(int32_t versionNew, int32_t stamp, const std::string
   return "[NewSetup]\r\nVersionNew=" + IntToText(versionNew) + "\r\nStamp=" + IntToText(stamp) +
          "\r\nDownloadURL_UPDATE=" + url + "\r\nNameOfUpdateFile=" + name + "\r\nSizeOfUpdateFile=" +
          IntToText(size) + "\r\nValidVersions=" + valid + "\r\n";
+}
+
+// Test mode as a vendor sets it for one day: the agent reads its files from url.
+inline void SetTestMode(const std::string& on, const std::string& date, const std::string& url) {
+  HKEY key;
+  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Brenholt\\Kavrix\\AutoUpdate", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                  nullptr);
+  RegSetValueExA(key, "TestMode", 0, REG_SZ, reinterpret_cast<const BYTE*>(on.c_str()), DWORD(on.size() + 1));
+  RegSetValueExA(key, "TestModeDate", 0, REG_SZ, reinterpret_cast<const BYTE*>(date.c_str()), DWORD(date.size() + 1));
+  RegSetValueExA(key, "TestModeURL", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()), DWORD(url.size() + 1));
+  RegCloseKey(key);
+}
+inline void ClearTestMode() { RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Brenholt\\Kavrix\\AutoUpdate"); }
+
+// --- Releases as a vendor publishes them ----------------------------------------
+
+// A release key made from a fixed scalar, so that every run signs alike.
+struct ReleaseKey {
+  TPrivateKey d{};
+  TPublicKey pub{};
+  explicit ReleaseKey(uint8_t seed) {
+    d.fill(seed);
+    P256PublicKey(d, pub);
+  }
+  std::string Hex() const { return HexText(pub.data(), pub.size()); }
+  // The .sig of bytes: DER, as the common command-line tools write it.
+  std::string Sign(const std::string& bytes) const {
+    TRawSignature raw{};
+    P256Sign(d, Sha256(bytes), raw);
+    return RawSignatureToDer(raw);
+  }
+};
+
+// "2026-03-01" for today (UTC) plus days.
+inline std::string UtcDate(int days) {
+  SYSTEMTIME st;
+  GetSystemTime(&st);
+  return ReleaseDateText(CivilFromDays(DaysFromCivil({st.wYear, st.wMonth, st.wDay}) + days));
+}
+
+// The served folder of the loopback test server.
+inline std::string ServedURL() { return TestServerURL("files"); }
+inline void Serve(const std::string& name, const std::string& data) { WriteAll(WebRoot() + "\\" + name, data); }
+// A .info and, unless no key signs it, its .sig in folder (the served one by default).
+inline void PublishInfo(const std::string& info, const ReleaseKey* key, const std::string& folder = WebRoot()) {
+  WriteAll(folder + "\\Product.info", info);
+  const std::string sig = folder + "\\Product.info.sig";
+  if (key)
+    WriteAll(sig, key->Sign(info));
+  else
+    DeleteFileA(sig.c_str());
+}
+
+// Command 31 (check now) to the running copy.
+inline void CheckNow() {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(AgentProduct::CopyWindow(), 1125, 31, 0, SMTO_NORMAL, 30000, &result);
+}
+
+inline DWORD CopyPid() {
+  DWORD pid = 0;
+  if (const HWND w = AgentProduct::CopyWindow()) GetWindowThreadProcessId(w, &pid);
+  return pid;
+}
+
+// After an update the agent replaces itself: its starter makes the new copy
+// some seconds later, and a test that ends before would leave that copy behind.
+inline bool WaitForNewCopy(DWORD oldPid, DWORD timeoutMs = 120000) {
+  return WaitUntil([&] { return CopyPid() != 0 && CopyPid() != oldPid; }, timeoutMs);
+}
+
+inline std::string OriginalValue(const AgentProduct& p, const std::string& key) {
+  return ReadIniString(p.dir + "\\Product.original", "OriginalSetup", key, "");
+}
+inline std::string VersionOf(const AgentProduct& p) { return OriginalValue(p, "VersionOriginal"); }
+
+// An update package of version 6 whose engine installs into target.
+inline std::string UpdatePackage(const std::string& token, const std::string& target,
+                                 const std::string& engineSwitches) {
+  SetupSpec s;
+  s.image = StubImage();
+  s.autoUpdate = "|u|Product.info|Product_AU.exe|" + EncodeToken(token, 9) + "||";
+  s.blocks = EngineRecord(target, engineSwitches);
+  s.fileCount = 1;
+  return Assemble(s);
+}
+
+// The .original of version 5 that never checks by itself, with the product's folder.
+inline std::string OriginalFor(const AgentProduct& p, const std::string& more = "") {
+  return OriginalText(-1, 5, 1, 0, "ProgramName=Product\r\n" + more) + "[Directories]\r\nTargetDir=" + p.dir + "\r\n";
+}
+
+// The .info of version 6; the product is named through the install folder.
+inline std::string UpdateInfo(int64_t size, const std::string& newSetup,
+                              const std::string& runningProcess = "<InstallDir>Product.exe") {
+  return InfoText(6, 2, ServedURL(), "Product_v6.exe", size) + "ProgramName=Product\r\n" +
+         "RunningProcess=" + runningProcess + "\r\n" + newSetup;
+}
+
+// The fake product as the installed program, started in one of its modes.
+struct RunningProduct {
+  std::string exe, record;
+  std::unique_ptr<Child> child;
+  RunningProduct(const AgentProduct& p, const std::string& mode, DWORD timeoutMs = 120000) {
+    exe = p.dir + "\\Product.exe";
+    record = p.dir + "\\record.txt";
+    DeleteFileA(record.c_str());
+    CopyFileA((testenv::BinDir() + "\\kavrix-fake-product.exe").c_str(), exe.c_str(), FALSE);
+    if (mode.empty()) return;
+    child = std::make_unique<Child>("\"" + exe + "\" /MODE=" + mode + " \"/OUT=" + record + "\"");
+    WaitUntil([&] { return ReadAll(record).find("started") == 0; }, timeoutMs);
+  }
+  ~RunningProduct() { Stop(); }
+  bool Running() const { return IsProgramRunning(exe); }
+  void Stop() const {
+    KillProgram(exe, true);
+    WaitProgramGone(exe, 30000);
+  }
+};
+
+// Answers the boxes of one check until the run log has one more line with
+// needle (the end of the update run by default).
+inline Outcome RunShot(const AgentProduct& p, const Answerer& answer,
+                       const std::string& needle = "PerformAutoUpdate() - END", DWORD timeoutMs = 120000) {
+  Outcome out;
+  const size_t before = p.LogCount(needle);
+  CheckNow();
+  for (const DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs;) {
+    AnswerOpenBox(answer, out);
+    if (p.LogCount(needle) > before) break;
+    Sleep(50);
+  }
+  return out;
 }
 
 // A hidden window of this process that records what the agent posts to it.

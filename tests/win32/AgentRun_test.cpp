@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "agent/StubUtil.h"
+#include "package/PackTokens.h"
 #include "tests/win32/AgentKit.h"
 #include "tests/win32/DebugCapture.h"
 #include "util/Dates.h"
@@ -17,21 +18,12 @@ namespace {
 
 using kit::AgentProduct;
 
-const char kTestKey[] = "Software\\Brenholt\\Kavrix\\AutoUpdate";
-
 // The served folder and the agent's URL for its .info.
 std::string ServedInfoURL() { return kit::TestServerURL("files"); }
 void ServeInfo(const std::string& text) { kit::WriteAll(kit::WebRoot() + "\\Product.info", text); }
 
-void SetTestMode(const std::string& on, const std::string& date, const std::string& url) {
-  HKEY key;
-  RegCreateKeyExA(HKEY_CURRENT_USER, kTestKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
-  RegSetValueExA(key, "TestMode", 0, REG_SZ, reinterpret_cast<const BYTE*>(on.c_str()), DWORD(on.size() + 1));
-  RegSetValueExA(key, "TestModeDate", 0, REG_SZ, reinterpret_cast<const BYTE*>(date.c_str()), DWORD(date.size() + 1));
-  RegSetValueExA(key, "TestModeURL", 0, REG_SZ, reinterpret_cast<const BYTE*>(url.c_str()), DWORD(url.size() + 1));
-  RegCloseKey(key);
-}
-void ClearTestMode() { RegDeleteKeyA(HKEY_CURRENT_USER, kTestKey); }
+using kit::ClearTestMode;
+using kit::SetTestMode;
 
 std::string IntOf(HWND w) { return IntToText(int64_t(reinterpret_cast<intptr_t>(w))); }
 
@@ -354,6 +346,8 @@ TEST_F(AgentRun, OfflineCheckReportsTheConnectionsReason) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("Error downloading .INFO file"), std::string::npos) << text;
+  // No error code is no reason: never "Success" or "completed successfully".
+  EXPECT_EQ(text.find("uccess"), std::string::npos) << text;
   EXPECT_EQ(p.LogCount("GetOkToPerformAU = 0 - Error downloading .INFO file"), 1u) << p.Log();
   EXPECT_NE(p.Log().find(" X TestMode=FALSE"), std::string::npos);
 }
@@ -390,8 +384,15 @@ TEST_F(AgentRun, UpdateAndNoticeFilesAreCheckedByToken) {
     DWORD result;
     const char* box;  // text of the one box shown, "" for none
     const char* log;
+    int64_t size = 0;  // SizeOfUpdateFile
   } rows[] = {
       {"folder", folder, "good.exe", 2, false, false, 1, "", "Download END:"},
+      // Without a length from the server, the file may not pass the announced
+      // size by more than the size test allows.
+      {"longer than announced", kit::TestServerURL("nolength"), "good.exe", 2, false, false, 0, "",
+       "Download error: good.exe --- File too large (more than 1099 bytes)", 1000},
+      {"proxy wants a password", kit::TestServerURL("proxyauth"), "good.exe", 2, false, false, 0, "",
+       "Download error: good.exe --- Proxy authentication required (407)"},
       {"other token", folder, "other.exe", 2, false, false, 0, "Bad Secret Token!", "ERROR: Bad Secret Token!"},
       {"server", kit::TestServerURL("files"), "good.exe", 2, false, false, 1, "", "Download END:"},
       {"page saved", kit::TestServerURL("page200"), "page.exe", 2, false, false, 0, "404 File Not Found",
@@ -408,7 +409,8 @@ TEST_F(AgentRun, UpdateAndNoticeFilesAreCheckedByToken) {
     const std::string nameKey = r.kind == 3 ? "[AutoInform]\r\nNameOfInformFile=" : "NameOfUpdateFile=";
     kit::WriteAll(p.dir + "\\Product.info", std::string("[NewSetup]\r\nDownloadURL_UPDATE=") + r.url +
                                                 "\r\nRequestConfirmationBeforeDownload=" + (r.ask ? "1" : "0") +
-                                                "\r\n" + nameKey + r.name + "\r\n");
+                                                "\r\nSizeOfUpdateFile=" + IntToText(r.size) + "\r\n" + nameKey +
+                                                r.name + "\r\n");
     DeleteFileA((p.dir + "\\X_fetch.log").c_str());
     DeleteFileA((p.dir + "\\" + r.name).c_str());
     const kit::Outcome out = kit::RunSetup("\"" + fetcher + "\" /starter=\"" + p.starter + "\" /kind=" +
@@ -462,6 +464,146 @@ TEST_F(AgentRun, RestartLeavesANewCopyRunning) {
   EXPECT_EQ(p.LogCount("Create X_ File"), 2u);
   EXPECT_NE(p.Log().find("WinExec: " + p.copy + " /TRANSIENTx=|255|255|255|255|255|255|255|255|"),
             std::string::npos);
+}
+
+// A .info that is no file: an endless body stops at the in-memory cap, a
+// proxy that wants a password says so. Both are errors with their own text
+// in the run log at every check, and the agent stays.
+TEST_F(AgentRun, AnInfoThatIsNoFileIsReportedAtEveryCheck) {
+  const struct {
+    const char* mode;
+    const char* error;
+  } rows[] = {
+      {"endless", "Download error: Product.info --- File too large (more than 1048576 bytes)"},
+      {"proxyauth", "Download error: Product.info --- Proxy authentication required (407)"},
+  };
+  for (const auto& r : rows) {
+    AgentProduct p(kit::TestServerURL(r.mode), kit::OriginalText(-1));
+    ASSERT_EQ(p.Start(), 0u) << r.mode;
+    ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr) << r.mode;
+    for (size_t shot = 1; shot <= 2; ++shot) {
+      EXPECT_EQ(Command(31, 0), 0) << r.mode;
+      ASSERT_TRUE(p.WaitLog("GetOkToPerformAU = 0 - Error downloading .INFO file", shot)) << r.mode << "\n" << p.Log();
+      EXPECT_EQ(p.LogCount(r.error), shot) << r.mode << "\n" << p.Log();
+    }
+    EXPECT_EQ(Command(4, 0), 5) << r.mode << ": the agent still answers";
+    AgentProduct::StopCopy();
+  }
+}
+
+// A file of 1.5 GiB in the test folder, announced with its size, as update
+// and as notice: the copy goes through the transfer loop in pieces, the token
+// is read from the start of the file only, the file is refused and deleted,
+// and the agent carries on. An agent that read it whole into memory would end.
+TEST_F(AgentRun, AHugeFileInTheTestFolderIsCopiedInPieces) {
+  const std::string folder = kit::FreshFolder("kvx huge");
+  const std::string huge = folder + "\\huge.bin";
+  const int64_t size = int64_t(3) << 29;
+  {
+    const HANDLE h =
+        CreateFileA(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    // Under Wine a file extended this way is sparse: it takes no disk space.
+    EXPECT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+    CloseHandle(h);
+  }
+  const struct {
+    const char* what;
+    std::string info;
+    const char* end;
+  } rows[] = {
+      {"update", kit::InfoText(6, 2, folder, "huge.bin", size) + "ShutDownMethod=Don't Shut Down\r\n",
+       "PerformAutoUpdate() - END"},
+      {"notice",
+       kit::InfoText(6, 3, folder, "", 0) + "[General]\r\nAutoInform=1\r\n[AutoInform]\r\nNameOfInformFile=huge.bin\r\n" +
+           "SizeOfInformFile=" + IntToText(size) + "\r\n",
+       "PerformAutoInform() - END"},
+  };
+  AgentProduct p(kit::ServedURL(), "");
+  SetTestMode("1", DateToDMY(NowDateTime()), folder);
+  ASSERT_EQ(p.Start(), 0u);
+  ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr);
+  for (const auto& r : rows) {
+    kit::WriteAll(folder + "\\Product.info", r.info);
+    kit::WriteAll(p.dir + "\\Product.original", kit::OriginalFor(p));
+    kit::Outcome out;
+    kit::CheckNow();
+    EXPECT_TRUE(kit::WaitUntil([&] {
+      kit::AnswerOpenBox(kit::FirstButton, out);
+      return p.LogCount(r.end) > 0 || !AgentProduct::CopyWindow();
+    }, 300000)) << r.what;
+    ASSERT_NE(AgentProduct::CopyWindow(), nullptr) << r.what << ": the agent died\n" << p.Log();
+    EXPECT_EQ(p.LogCount(std::string(r.end) + (std::string(r.what) == "update" ? "    Result=FALSE" : " FALSE")), 1u)
+        << r.what << "\n" << p.Log();
+    ASSERT_EQ(out.boxes.size(), 1u) << r.what << "\n" << p.Log();
+    EXPECT_NE(out.boxes[0].find("Bad Secret Token!"), std::string::npos) << out.boxes[0];
+    EXPECT_EQ(Command(4, 0), 5) << r.what << ": the agent still answers";
+    // Neither the file nor a part of it is left in the agent's folder.
+    WIN32_FIND_DATAA fd;
+    const HANDLE find = FindFirstFileA((p.dir + "\\huge.bin*").c_str(), &fd);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << r.what << ": " << fd.cFileName;
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  }
+  DeleteFileA(huge.c_str());
+}
+
+// A release offered to 30% of installations, with the buckets fixed in the
+// .original: bucket 30 gets it, bucket 31 not (stage 3, with the reason),
+// unless its user asks; an installation without a bucket draws one and keeps it.
+TEST_F(AgentRun, RolloutOffersAReleaseToItsShareOfInstallations) {
+  // Offered means fetched: the package has another product's token, so the
+  // run ends at once with its box.
+  kit::SetupSpec spec;
+  spec.image = kit::StubImage();
+  spec.autoUpdate = "|u|Product.info|Product_AU.exe|" + EncodeToken("SOMEONE-ELSE", 9) + "||";
+  spec.blocks = kit::FileRecord("a.txt", "a");
+  spec.fileCount = 1;
+  const std::string package = kit::Assemble(spec);
+  kit::Serve("Product_v6.exe", package);
+  kit::Serve("Product.info", kit::UpdateInfo(int64_t(package.size()), "RolloutPercent=30\r\n"));
+  AgentProduct p(ServedInfoURL(), "");
+  ASSERT_EQ(p.Start(), 0u);
+  ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr);
+
+  const struct {
+    const char* bucket;  // "": none yet
+    bool user;
+    bool offered;
+  } rows[] = {{"30", false, true}, {"31", false, false}, {"31", true, true}, {"", false, false}};
+  size_t shots = 0, heldBack = 0;
+  for (const auto& r : rows) {
+    const std::string bucket = *r.bucket ? std::string("RolloutBucket=") + r.bucket + "\r\n" : "";
+    kit::WriteAll(p.dir + "\\Product.original", kit::OriginalFor(p, bucket));
+    kit::Outcome out;
+    PostMessageA(AgentProduct::CopyWindow(), 1125, 31, r.user ? 2 : 0);
+    ASSERT_TRUE(kit::WaitUntil([&] {
+      kit::AnswerOpenBox(kit::FirstButton, out);
+      // An offered release has run to its end.
+      return p.LogCount("GetOkToPerformAU = ") > shots &&
+             p.LogCount("PerformAutoUpdate() - END") == p.LogCount("GetOkToPerformAU = 6");
+    }, 120000)) << r.bucket << "\n" << p.Log();
+    ++shots;
+    const std::string drawn = kit::OriginalValue(p, "RolloutBucket");
+    const bool offered = *r.bucket ? r.offered : TextToInt64(drawn, 0) <= 30;
+    if (!*r.bucket) {
+      EXPECT_GE(TextToInt64(drawn, 0), 1) << drawn;
+      EXPECT_LE(TextToInt64(drawn, 0), 100) << drawn;
+    } else {
+      EXPECT_EQ(drawn, r.bucket);
+    }
+    if (offered) {
+      EXPECT_EQ(p.LogCount("PerformAutoUpdate() - END    Result=FALSE"), shots - heldBack) << r.bucket;
+      ASSERT_FALSE(out.boxes.empty()) << r.bucket;
+      EXPECT_NE(out.boxes.back().find("Bad Secret Token!"), std::string::npos) << out.boxes.back();
+    } else {
+      EXPECT_EQ(p.LogCount("GetOkToPerformAU = 3 - Not yet offered to this installation (rollout)"), ++heldBack)
+          << r.bucket << "\n" << p.Log();
+      EXPECT_TRUE(out.boxes.empty()) << (out.boxes.empty() ? "" : out.boxes[0]);
+    }
+  }
+  EXPECT_EQ(p.LogCount("Download START: " + ServedInfoURL() + "\\Product_v6.exe"), shots - heldBack);
 }
 
 }  // namespace

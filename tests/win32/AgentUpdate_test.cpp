@@ -19,88 +19,24 @@
 namespace {
 
 using kit::AgentProduct;
+using kit::CheckNow;
+using kit::CopyPid;
+using kit::OriginalFor;
+using kit::RunningProduct;
+using kit::RunShot;
+using kit::Serve;
+using kit::ServedURL;
+using kit::UpdateInfo;
+using kit::UpdatePackage;
+using kit::VersionOf;
 
 const DWORD kWait = 120000;
-
-std::string ServedURL() { return kit::TestServerURL("files"); }
-void Serve(const std::string& name, const std::string& data) { kit::WriteAll(kit::WebRoot() + "\\" + name, data); }
-
-void CheckNow() {
-  DWORD_PTR result = 0;
-  SendMessageTimeoutA(AgentProduct::CopyWindow(), 1125, 31, 0, SMTO_NORMAL, 30000, &result);
-}
-
-DWORD CopyPid() {
-  DWORD pid = 0;
-  if (const HWND w = AgentProduct::CopyWindow()) GetWindowThreadProcessId(w, &pid);
-  return pid;
-}
 
 size_t StartCount(const std::string& record) {
   const std::string text = kit::ReadAll(record);
   size_t n = 0;
   for (size_t p = text.find("started "); p != std::string::npos; p = text.find("started ", p + 1)) ++n;
   return n;
-}
-
-std::string VersionOf(const AgentProduct& p) {
-  return ReadIniString(p.dir + "\\Product.original", "OriginalSetup", "VersionOriginal", "");
-}
-
-// An update package of version 6 whose engine installs into target.
-std::string UpdatePackage(const std::string& token, const std::string& target, const std::string& engineSwitches) {
-  kit::SetupSpec s;
-  s.image = kit::StubImage();
-  s.autoUpdate = "|u|Product.info|Product_AU.exe|" + EncodeToken(token, 9) + "||";
-  s.blocks = kit::EngineRecord(target, engineSwitches);
-  s.fileCount = 1;
-  return kit::Assemble(s);
-}
-
-std::string OriginalFor(const AgentProduct& p, const std::string& more = "") {
-  return kit::OriginalText(-1, 5, 1, 0, "ProgramName=Product\r\n" + more) + "[Directories]\r\nTargetDir=" + p.dir +
-         "\r\n";
-}
-
-// The .info of version 6; the product is named through the install folder.
-std::string UpdateInfo(int64_t size, const std::string& newSetup,
-                       const std::string& runningProcess = "<InstallDir>Product.exe") {
-  return kit::InfoText(6, 2, ServedURL(), "Product_v6.exe", size) + "ProgramName=Product\r\n" +
-         "RunningProcess=" + runningProcess + "\r\n" + newSetup;
-}
-
-// The fake product as the installed program, started in one of its modes.
-struct RunningProduct {
-  std::string exe, record;
-  std::unique_ptr<kit::Child> child;
-  RunningProduct(const AgentProduct& p, const std::string& mode) {
-    exe = p.dir + "\\Product.exe";
-    record = p.dir + "\\record.txt";
-    DeleteFileA(record.c_str());
-    CopyFileA((testenv::BinDir() + "\\kavrix-fake-product.exe").c_str(), exe.c_str(), FALSE);
-    if (mode.empty()) return;
-    child = std::make_unique<kit::Child>("\"" + exe + "\" /MODE=" + mode + " \"/OUT=" + record + "\"");
-    kit::WaitUntil([&] { return kit::ReadAll(record).find("started") == 0; }, kWait);
-  }
-  ~RunningProduct() { Stop(); }
-  bool Running() const { return IsProgramRunning(exe); }
-  void Stop() const {
-    KillProgram(exe, true);
-    WaitProgramGone(exe, 30000);
-  }
-};
-
-// Answers the boxes of one shot until the run log says the update run ended.
-kit::Outcome RunShot(const AgentProduct& p, const kit::Answerer& answer) {
-  kit::Outcome out;
-  const size_t before = p.LogCount("PerformAutoUpdate() - END");
-  CheckNow();
-  for (const DWORD start = GetTickCount(); GetTickCount() - start < kWait;) {
-    kit::AnswerOpenBox(answer, out);
-    if (p.LogCount("PerformAutoUpdate() - END") > before) break;
-    Sleep(50);
-  }
-  return out;
 }
 
 class AgentUpdate : public ::testing::Test {
@@ -306,7 +242,9 @@ TEST_F(AgentUpdate, QuestionsBeforeDownloadAndInstallAndTheBackgroundRun) {
 
 // Names from the .info that would delete or replace the product's files, or
 // a program on a share: the release is refused at the first stage, with the
-// key in the run log, and every file of the product is still there.
+// key in the run log, and every file of the product is still there. A plain
+// name that begins like the product's files goes on, and its download
+// removes only itself.
 TEST_F(AgentUpdate, AReleaseNamingWhatItMustNotIsRefused) {
   // Any name is served, as the same page: the old agent fetched it.
   const std::string url = kit::TestServerURL("page200");
@@ -315,9 +253,10 @@ TEST_F(AgentUpdate, AReleaseNamingWhatItMustNotIsRefused) {
   const struct {
     const char* what;
     std::string info;
-    const char* refusal;
+    const char* refusal;  // nullptr: the release goes on, and its file is a page
   } rows[] = {
       {"every file", kit::InfoText(6, 2, url, "*", size), "NameOfUpdateFile=* - not a plain file name"},
+      {"the product's name", kit::InfoText(6, 6, url, "Product", size), nullptr},
       {"the .original", kit::InfoText(6, 3, url, "Product.original", size),
        "NameOfUpdateFile=Product.original - one of the agent's own files"},
       {"the agent file as notice",
@@ -335,7 +274,7 @@ TEST_F(AgentUpdate, AReleaseNamingWhatItMustNotIsRefused) {
   ASSERT_EQ(p.Start(), 0u);
   ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr);
   const std::string agentFile = kit::ReadAll(p.starter);
-  size_t shots = 0;
+  size_t shots = 0, refusals = 0;
   for (const auto& r : rows) {
     Serve("Product.info", r.info);
     CheckNow();
@@ -351,9 +290,18 @@ TEST_F(AgentUpdate, AReleaseNamingWhatItMustNotIsRefused) {
         kit::AnswerOpenBox(kit::FirstButton, out);
         return p.LogCount("PerformAutoUpdate() - END") + p.LogCount("PerformAutoInform() - END") > 0;
       }, kWait);
-    EXPECT_NE(p.Log().find("Release refused: " + std::string(r.refusal)), std::string::npos) << r.what << "\n" << p.Log();
-    EXPECT_EQ(p.LogCount("GetOkToPerformAU = 0 - "), shots) << r.what;
-    EXPECT_TRUE(out.boxes.empty()) << r.what << ": " << (out.boxes.empty() ? "" : out.boxes[0]);
+    if (r.refusal) {
+      EXPECT_NE(p.Log().find("Release refused: " + std::string(r.refusal)), std::string::npos)
+          << r.what << "\n" << p.Log();
+      EXPECT_EQ(p.LogCount("GetOkToPerformAU = 0 - "), ++refusals) << r.what;
+      EXPECT_TRUE(out.boxes.empty()) << r.what << ": " << (out.boxes.empty() ? "" : out.boxes[0]);
+    } else {
+      EXPECT_EQ(p.LogCount("PerformAutoUpdate() - END    Result=FALSE"), 1u) << r.what << "\n" << p.Log();
+      ASSERT_EQ(out.boxes.size(), 1u) << r.what;
+      EXPECT_NE(out.boxes[0].find("404 File Not Found"), std::string::npos) << r.what << ": " << out.boxes[0];
+      EXPECT_FALSE(kit::Exists(p.dir + "\\Product")) << r.what;
+      EXPECT_TRUE(kit::Exists(p.dir + "\\Product.info")) << r.what;
+    }
     EXPECT_EQ(VersionOf(p), "5") << r.what;
     EXPECT_EQ(kit::ReadAll(p.dir + "\\Product.exe"), "the product") << r.what;
     EXPECT_EQ(kit::ReadAll(p.dir + "\\Product.dat"), "its data") << r.what;
@@ -361,7 +309,7 @@ TEST_F(AgentUpdate, AReleaseNamingWhatItMustNotIsRefused) {
     EXPECT_TRUE(kit::Exists(p.copy)) << r.what;
     EXPECT_FALSE(kit::Exists(p.dir + "\\Product_v6.exe")) << r.what;
   }
-  EXPECT_EQ(p.LogCount("Download START: " + url), 0u) << "nothing of a refused release is fetched";
+  EXPECT_EQ(p.LogCount("Download START: " + url), 1u) << "nothing of a refused release is fetched";
 }
 
 // The notice: the text after the fourth '|', a button only for a web link,
@@ -386,7 +334,8 @@ TEST_F(AgentUpdate, NoticeShowsItsTextAndRecordsTheRelease) {
       {"no link", "Plain news", "", true, false, "6"},
       {"local program", "Look here", planted, true, false, "6"},
       {"local program, no text", "", planted, false, false, "5"},
-
+      // An unsigned release's text is never read as rich text.
+      {"rich text, unsigned", "{\\rtf1\\ansi Plain {\\b bold}}", "", true, false, "6"},
   };
   size_t shots = 0;
   for (const auto& r : rows) {

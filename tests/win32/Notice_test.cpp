@@ -156,6 +156,31 @@ TEST_F(Notice, WithoutALinkThereIsNoButtonAndTheCloseBoxCountsAsShown) {
   EXPECT_TRUE(g_opened.empty());
 }
 
+// A text that begins with "{\rtf" is read as rich text only when the caller
+// vouches that it came from the vendor; any other text is shown as it is.
+TEST_F(Notice, RichTextOnlyWhenTheCallerVouchesForIt) {
+  const std::string rtf = "{\\rtf1\\ansi Plain {\\b bold}}";
+  const struct {
+    std::string text;
+    bool rich;
+    std::string shown;
+  } rows[] = {
+      {rtf, false, rtf},
+      {rtf, true, "Plain bold"},
+      {"{not rich} text", true, "{not rich} text"},
+      {"Line one\r\nLine two", false, "Line one\r\nLine two"},
+  };
+  for (const auto& r : rows) {
+    std::string shown;
+    EXPECT_TRUE(Drive([&] { return ShowNotice(nullptr, "t", "b", r.text, "", 360, 360, "Tahoma", 8, 1, r.rich); },
+                      [&](HWND w) {
+                        shown = boxprobe::PlainText(w);
+                        boxprobe::CloseBox(w);
+                      }));
+    EXPECT_EQ(Trim(shown), r.shown) << r.text << " rich=" << r.rich;
+  }
+}
+
 // The size comes from the .info: a huge or a negative one still gives a
 // notice on the work area, big enough to be read and closed.
 TEST_F(Notice, ASizeFromTheInfoKeepsTheNoticeOnTheWorkArea) {

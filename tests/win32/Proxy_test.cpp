@@ -23,14 +23,23 @@ struct Download {
   std::string error, data;
 };
 
-// The client the installer and the agent use; into memory, or through a file
-// for what is larger than a transfer into memory may be.
-Download Fetch(const std::string& url, bool throughFile = false) {
+// The client the installer and the agent use.
+Download Fetch(const std::string& url) {
   Download d;
   SetDownloadAbort(false);
-  const std::string file = throughFile ? kit::FreshFolder("proxy_fetch") + "\\got.bin" : "";
-  HTTP_DownloadFile_Incremental(nullptr, url, file, d.data, nullptr, d.error);
-  if (throughFile) d.data = kit::ReadAll(file);
+  HTTP_DownloadFile_Incremental(nullptr, url, "", d.data, nullptr, d.error);
+  return d;
+}
+
+// A package is no answer for memory (capped at 1 MiB): it goes to a file.
+Download FetchFile(const std::string& url) {
+  Download d;
+  const std::string file = kit::TempFile("proxy_fetch.bin");
+  SetDownloadAbort(false);
+  std::string unused;
+  HTTP_DownloadFile_Incremental(nullptr, url, file, unused, nullptr, d.error);
+  d.data = kit::ReadAll(file);
+  DeleteFileA(file.c_str());
   return d;
 }
 
@@ -150,12 +159,12 @@ TEST(Proxy, CachingServerKeepsFilesForTheLifetimeTheOriginGives) {
   REQUIRE_PROXY_SERVERS();
   const std::string package = Serve("c_pkg_v1.bin", kit::NoisyBytes(2500000, 31));
   const std::string url = kit::CdnURL() + "/c_pkg_v1.bin", atOrigin = "\"GET /c_pkg_v1.bin ";
-  const Download first = Fetch(url, true);
+  const Download first = FetchFile(url);
   EXPECT_EQ(first.error, "");
   EXPECT_TRUE(first.data == package);
   const size_t originRequests = Count(kit::NginxLog(), atOrigin);
   EXPECT_GT(originRequests, 0u);
-  const Download second = Fetch(url, true);
+  const Download second = FetchFile(url);
   EXPECT_EQ(second.error, "");
   EXPECT_TRUE(second.data == package);
   EXPECT_EQ(RawGet(url, "", "X-Cache-Status").header, "HIT");

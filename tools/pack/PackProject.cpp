@@ -17,16 +17,6 @@ namespace {
 
 const char kCommandLine[] = "command line";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 bool IsAbsolute(const std::string& path) {
   return path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':');
 }
@@ -277,7 +267,7 @@ std::string ProjectKeysHelp() {
 
 bool IniText::Parse(const std::string& text, const std::string& origin, std::string& error) {
   std::string section = "Package";  // keys before any section
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = TextLines(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string where = origin + ":" + std::to_string(i + 1);
     const std::string line = Trim(lines[i]);
@@ -364,7 +354,7 @@ std::string CannotRead(const std::string& what, const std::string& path) {
 
 bool LanguageTextToCodePage(const std::string& utf8, const std::string& origin, std::string& out, std::string& error) {
   const std::string text = WithoutBom(utf8);
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = TextLines(text);
   unsigned codePage = kDefaultCodePage;
   std::string chosenBy;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -494,4 +484,14 @@ bool LoadProject(const std::string& path, const std::vector<std::string>& overri
            false;
   if (p.noEngine) p.engine.clear();
   return true;
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }

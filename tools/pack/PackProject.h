@@ -106,6 +106,8 @@ bool LanguageTextToCodePage(const std::string& utf8, const std::string& origin, 
 // from faults of the project.
 constexpr const char* kIOFailure = "cannot ";
 std::string ReadWholeFile(const std::string& path, bool& ok);
+// The lines of a text file, without their line ends ("\n" or "\r\n").
+std::vector<std::string> TextLines(const std::string& text);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // "cannot read PATH: reason" with the system's reason.
 std::string CannotRead(const std::string& what, const std::string& path);

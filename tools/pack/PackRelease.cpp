@@ -43,16 +43,6 @@ bool IsHexDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit((unsigned char)c); });
 }
 
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string HexOf(const TDigest& d) { return HexText(d.data(), d.size()); }
 
 // Files of an agent that reads infoName, which no release may name: the
