@@ -290,8 +290,9 @@ TEST_F(NetworksAgent, AnUpdateCutAtHalfResumesThroughACache) {
   const std::string sub = "agent_cdn_resume", url = kit::CdnURL() + "/paced/" + sub;
   const std::string folder = ServedFolder(sub);
   const std::string target = kit::FreshFolder("kvx net target");
-  // About 3 MB after compression: seconds at the paced rate.
-  const std::string package = BigUpdatePackage(target, 4000000);
+  // About 4.5 MB after compression: seconds at the paced rate, so that a
+  // loaded machine still ends the agent before the transfer does.
+  const std::string package = BigUpdatePackage(target, 6000000);
   kit::WriteAll(folder + "\\Product_v6.exe", package);
   kit::PublishInfo(ReleaseInfo(url, package), &Key(), folder);
   AgentProduct p(url, "", Key().Hex());
