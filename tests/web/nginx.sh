@@ -13,13 +13,20 @@
 # the .info and its .sig (a new release shows soon), a long one for the rest
 # (packages with versioned names never change). Under /max-age/N/ the same
 # files are served with max-age=N, for tests that need another lifetime.
+# Under /paced/ the cache serves the same files (and cache entries) at
+# $paced_rate bytes per second per connection, so that a test can stop a
+# transfer through it halfway.
 # Access log: DIR/logs/access.log, nginx's combined format followed by
-# range="Range header" cache=cache-status (cache-status only behind a cache).
+# range="Range header" cache=cache-status (cache-status only behind a cache)
+# via="Via header" (a proxy on the way names itself there) sent=N (bytes
+# sent, headers included).
 # usage: nginx.sh DIR ROOT|http://HOST:PORT [LIFETIME] [TLS-CERT TLS-KEY]
 set -eu
 dir=$1 root=$2 lifetime=${3:-1800} cert=${4:-} key=${5:-}
 # Seconds: long enough to see a cache at work, short enough for a test to wait out.
 short_age=2 long_age=31536000
+# Bytes per second under /paced/ on the cache: slow enough to stop a transfer halfway.
+paced_rate=1m
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$nginx" ] || { echo "nginx is missing (Debian package nginx-light; tools/install-deps.sh installs it)" >&2; exit 1; }
 mkdir -p "$dir/tmp" "$dir/logs"
@@ -28,16 +35,21 @@ case $root in
     http_part="proxy_cache_path $dir/cache levels=1:2 keys_zone=cdn:8m max_size=4g inactive=1h use_temp_path=off;"
     # The server's own Cache-Control passes on to the client; conditional
     # headers stay between client and cache (nginx drops them upstream).
-    content="location / {
-      proxy_pass $root;"'
-      proxy_cache cdn;
-      slice 1m;
-      proxy_cache_key $uri$is_args$args$slice_range;
-      proxy_set_header Range $slice_range;
-      proxy_http_version 1.1;
-      proxy_cache_lock on;
-      add_header X-Cache-Status $upstream_cache_status always;
-    }' ;;
+    content='proxy_cache cdn;
+    slice 1m;
+    proxy_cache_key $uri$is_args$args$slice_range;
+    proxy_set_header Range $slice_range;
+    proxy_http_version 1.1;
+    proxy_cache_lock on;
+    add_header X-Cache-Status $upstream_cache_status always;'"
+    location / {
+      proxy_pass $root;
+    }
+    location /paced/ {
+      limit_rate $paced_rate;"'
+      rewrite ^/paced(/.*)$ $1 break;'"
+      proxy_pass $root;
+    }" ;;
   *)
     http_part='map $request_uri $cache_control {'"
     ~^/max-age/(?<age>[0-9]+)/ max-age=\$age;
@@ -66,7 +78,8 @@ error_log $dir/logs/error.log;
 events { worker_connections 64; }
 http {
   log_format kavrix '\$remote_addr - \$remote_user [\$time_local] "\$request" \$status \$body_bytes_sent '
-                    '"\$http_referer" "\$http_user_agent" range="\$http_range" cache=\$upstream_cache_status';
+                    '"\$http_referer" "\$http_user_agent" range="\$http_range" cache=\$upstream_cache_status '
+                    'via="\$http_via" sent=\$bytes_sent';
   access_log $dir/logs/access.log kavrix;
   client_body_temp_path $dir/tmp/body;
   proxy_temp_path $dir/tmp/proxy;

@@ -8,8 +8,8 @@
 #   request log;
 # - KAVRIX_NGINX_PORT, KAVRIX_NGINX_LOG: nginx as a vendor's server (short
 #   max-age for .info and .sig, long for the rest; see nginx.sh);
-# - KAVRIX_TLS_PORT, KAVRIX_TLS_CERT: the same with a throwaway certificate
-#   for "localhost" made here (DER form);
+# - KAVRIX_TLS_PORT, KAVRIX_TLS_CERT, KAVRIX_TLS_LOG: the same with a
+#   throwaway certificate for "localhost" made here (DER form);
 # - KAVRIX_CDN_PORT, KAVRIX_CDN_LOG: a caching nginx in front of that server,
 #   as a CDN (header X-Cache-Status);
 # - KAVRIX_PROXY_PORT, KAVRIX_PROXY_LOG: squid as a forward proxy to loopback,
@@ -61,7 +61,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -addext "subjectAl
 read -r tport tpid twatch < <("$here/nginx.sh" "$work/nginx-tls" "$KAVRIX_WEB_ROOT" 3600 \
                                 "$work/tls/cert.pem" "$work/tls/key.pem") || fail "nginx (TLS) did not start"
 pids="$pids $tpid $twatch"
-export KAVRIX_TLS_PORT=$tport KAVRIX_TLS_CERT="$work/tls/cert.der"
+export KAVRIX_TLS_PORT=$tport KAVRIX_TLS_CERT="$work/tls/cert.der" KAVRIX_TLS_LOG="$work/nginx-tls/logs/access.log"
 
 read -r cport cpid cwatch < <("$here/nginx.sh" "$work/cdn" "http://127.0.0.1:$nport" 3600) ||
   fail "the caching nginx did not start"

@@ -18,7 +18,9 @@
 #include <wincrypt.h>
 #include <wininet.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/win32/WebKit.h"
 #include "util/Utils.h"
@@ -37,6 +39,81 @@ inline std::string CdnURL() { return "http://127.0.0.1:" + EnvText("KAVRIX_CDN_P
 inline std::string CdnLog() { return ReadAll(testenv::EnvPath("KAVRIX_CDN_LOG")); }
 inline std::string NginxLog() { return ReadAll(testenv::EnvPath("KAVRIX_NGINX_LOG")); }
 inline std::string TlsURL() { return "https://localhost:" + EnvText("KAVRIX_TLS_PORT"); }
+inline std::string TlsLog() { return ReadAll(testenv::EnvPath("KAVRIX_TLS_LOG")); }
+
+// One request of an nginx access log, in the format tests/web/nginx.sh sets.
+struct Logged {
+  std::string method, path, range, cache, via;
+  int status = 0;
+  uint64_t body = 0;  // body bytes sent
+};
+
+// The requests of log from byte offset on whose path ends with pathEnd
+// (take the log's size before an action).
+inline std::vector<Logged> NginxRequests(const std::string& log, size_t offset, const std::string& pathEnd) {
+  const auto quoted = [](const std::string& line, const std::string& key) {
+    const size_t at = line.find(" " + key + "=\"");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + key.size() + 3, to = line.find('"', from);
+    return to == std::string::npos ? std::string() : line.substr(from, to - from);
+  };
+  std::vector<Logged> out;
+  for (size_t at = offset; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    const size_t open = line.find('"'), close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close == std::string::npos) continue;
+    Logged l;
+    char method[16] = {}, path[512] = {};
+    unsigned long long body = 0;
+    if (std::sscanf(line.c_str() + open + 1, "%15s %511s", method, path) != 2 ||
+        std::sscanf(line.c_str() + close + 1, " %d %llu", &l.status, &body) != 2)
+      continue;
+    l.method = method, l.path = path, l.body = body;
+    l.range = quoted(line, "range"), l.via = quoted(line, "via");
+    const size_t cache = line.find(" cache=");
+    if (cache != std::string::npos) l.cache = line.substr(cache + 7, line.find(' ', cache + 7) - cache - 7);
+    if (l.path.size() >= pathEnd.size() && l.path.compare(l.path.size() - pathEnd.size(), pathEnd.size(), pathEnd) == 0)
+      out.push_back(l);
+  }
+  return out;
+}
+
+inline uint64_t BodyBytes(const std::vector<Logged>& requests) {
+  uint64_t n = 0;
+  for (const Logged& l : requests) n += l.body;
+  return n;
+}
+
+// Requests that sent body bytes.
+inline size_t Transfers(const std::vector<Logged>& requests) {
+  size_t n = 0;
+  for (const Logged& l : requests) n += l.body > 0;
+  return n;
+}
+
+// Lines of a squid log (see ProxyLog) from byte offset on that contain needle.
+inline std::vector<std::string> ProxyLines(const std::string& log, size_t offset, const std::string& needle) {
+  std::vector<std::string> out;
+  for (size_t at = offset; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+// Bytes a squid log line says went to the client (the fifth field).
+inline uint64_t ProxyBytes(const std::string& line) {
+  char time[32] = {}, method[16] = {}, url[512] = {};
+  unsigned status = 0;
+  unsigned long long bytes = 0;
+  return std::sscanf(line.c_str(), "%31s %15s %511s %u %llu", time, method, url, &status, &bytes) == 5 ? bytes : 0;
+}
 
 #define REQUIRE_PROXY_SERVERS()                                                              \
   ASSERT_TRUE(kit::WebServersUp() && !kit::EnvText("KAVRIX_PROXY_PORT").empty() &&           \
