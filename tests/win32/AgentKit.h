@@ -50,7 +50,7 @@ class AgentProduct {
     log = dir + "\\X_Product_AU.log";
     WriteAll(dir + "\\Product.original", original);
 
-    SetupSpec s;
+    SetupLayout s;
     s.image = StubImage();
     s.autoUpdate = "|" + url + "|Product.info|Product_AU.exe|" + EncodeToken(kAgentToken, 5) + "||" +
                    (keys.empty() ? "" : keys + "|");
@@ -201,7 +201,7 @@ inline std::string VersionOf(const AgentProduct& p) { return OriginalValue(p, "V
 // An update package of version 6 whose engine installs into target.
 inline std::string UpdatePackage(const std::string& token, const std::string& target,
                                  const std::string& engineSwitches) {
-  SetupSpec s;
+  SetupLayout s;
   s.image = StubImage();
   s.autoUpdate = "|u|Product.info|Product_AU.exe|" + EncodeToken(token, 9) + "||";
   s.blocks = EngineRecord(target, engineSwitches);

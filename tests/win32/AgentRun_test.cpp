@@ -362,7 +362,7 @@ TEST_F(AgentRun, UpdateAndNoticeFilesAreCheckedByToken) {
   const std::string folder = kit::FreshFolder("kvxfiles");
   const std::string empty = kit::FreshFolder("kvxempty");
   auto package = [](const std::string& token) {
-    kit::SetupSpec s;
+    kit::SetupLayout s;
     s.image = kit::StubImage();
     s.autoUpdate = "|u|Product.info|Product_AU.exe|" + EncodeToken(token, 9) + "||";
     s.blocks = kit::FileRecord("a.txt", "a");
@@ -555,12 +555,12 @@ TEST_F(AgentRun, AHugeFileInTheTestFolderIsCopiedInPieces) {
 TEST_F(AgentRun, RolloutOffersAReleaseToItsShareOfInstallations) {
   // Offered means fetched: the package has another product's token, so the
   // run ends at once with its box.
-  kit::SetupSpec spec;
-  spec.image = kit::StubImage();
-  spec.autoUpdate = "|u|Product.info|Product_AU.exe|" + EncodeToken("SOMEONE-ELSE", 9) + "||";
-  spec.blocks = kit::FileRecord("a.txt", "a");
-  spec.fileCount = 1;
-  const std::string package = kit::Assemble(spec);
+  kit::SetupLayout layout;
+  layout.image = kit::StubImage();
+  layout.autoUpdate = "|u|Product.info|Product_AU.exe|" + EncodeToken("SOMEONE-ELSE", 9) + "||";
+  layout.blocks = kit::FileRecord("a.txt", "a");
+  layout.fileCount = 1;
+  const std::string package = kit::Assemble(layout);
   kit::Serve("Product_v6.exe", package);
   kit::Serve("Product.info", kit::UpdateInfo(int64_t(package.size()), "RolloutPercent=30\r\n"));
   AgentProduct p(ServedInfoURL(), "");

@@ -153,7 +153,7 @@ std::string ReleaseInfo(const std::string& url, const std::string& package, int3
 // An update package whose engine installs into target, with noise bytes
 // beside the engine when the transfer must take a while.
 std::string BigUpdatePackage(const std::string& target, size_t noise) {
-  kit::SetupSpec s;
+  kit::SetupLayout s;
   s.image = kit::StubImage();
   s.autoUpdate = "|u|Product.info|Product_AU.exe|" + EncodeToken(kit::kAgentToken, 9) + "||";
   s.blocks = kit::EngineRecord(target) + kit::FileRecord("noise.bin", kit::NoisyBytes(noise, 5));

@@ -33,7 +33,7 @@ inline std::string ZlibBlock(const std::string& content, int level = 6) {
 
 inline std::string StoredBlock(const std::string& content) { return Block(-int32_t(content.size()), content); }
 
-struct SetupSpec {
+struct SetupLayout {
   std::string image;  // the stub's bytes; empty for a plain volume
   std::string language = "\x02\x01" "English\x01s0=Kavrix Test\x01\x02";
   std::string autoUpdate = "|||||";
@@ -48,7 +48,7 @@ struct SetupSpec {
 
 // image + header strings + blocks + trailer, with the end-of-package position
 // set in an image and the checksum computed as the stub recomputes it.
-inline std::string Assemble(const SetupSpec& s) {
+inline std::string Assemble(const SetupLayout& s) {
   std::string file = s.image;
   TPackTrailer t;
   std::memset(&t, 0, sizeof t);

@@ -24,7 +24,7 @@ Damaged RunWith(const std::string& name, const std::string& block, bool engineFi
   const std::string dir = kit::FreshFolder(name);
   const std::string exe = dir + "\\setup.exe";
   d.target = dir + "\\installed";
-  kit::SetupSpec s;
+  kit::SetupLayout s;
   s.image = kit::StubImage();
   s.blocks = engineFirst ? kit::EngineRecord(d.target) + kit::FileRecord("first.txt", "sound") + block
                          : kit::FileRecord("first.txt", "sound") + block + kit::EngineRecord(d.target);

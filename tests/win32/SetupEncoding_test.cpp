@@ -64,7 +64,7 @@ TEST(SetupEncoding, ShiftJisNamesWithByte5CInstallUnderAJapaneseCodePage) {
   ASSERT_EQ(GetACP(), UINT(std::atoi(wanted)));
   const std::string dir = kit::FreshFolder("e2e_sjis");
   const std::string target = dir + "\\installed", exe = dir + "\\setup.exe";
-  kit::SetupSpec s;
+  kit::SetupLayout s;
   s.image = kit::StubImage();
   s.blocks = kit::FileRecord("\x95\x5C.txt", "table") + kit::FileRecord("\x95\x5C\\\x95\x5C", "in a folder") +
              kit::EngineRecord(target);

@@ -15,7 +15,7 @@
 TEST(SetupHostileTemp, FolderMadeBeforehandIsNeitherUsedNorEmptied) {
   const std::string dir = kit::FreshFolder("e2e_hostile");
   const std::string exe = dir + "\\setup.exe", target = dir + "\\installed", outside = dir + "\\outside";
-  kit::SetupSpec s;
+  kit::SetupLayout s;
   s.image = kit::StubImage();
   s.blocks = kit::EngineRecord(target) + kit::FileRecord("data.txt", "ours");
   s.fileCount = 2;

@@ -21,18 +21,18 @@ SpanSet MakeSet(const std::string& name) {
   set.dir = kit::FreshFolder(name);
   set.exe = set.dir + "\\setup.exe";
   set.target = set.dir + "\\installed";
-  kit::SetupSpec launcher;
+  kit::SetupLayout launcher;
   launcher.image = kit::StubImage();
   launcher.flags = kFlagSpanned;
   launcher.fileCount = 3;
-  kit::SetupSpec v1 = launcher;
+  kit::SetupLayout v1 = launcher;
   v1.flags = kFlagSpanned | kFlagFollows;
   v1.blocks = kit::EngineRecord(set.target);
-  kit::SetupSpec v2;
+  kit::SetupLayout v2;
   v2.headers = false;
   v2.flags = kFlagFollows;
   v2.blocks = kit::FileRecord("part\\one.txt", "volume two");
-  kit::SetupSpec v3;
+  kit::SetupLayout v3;
   v3.headers = false;
   v3.blocks = kit::FileRecord("part\\two.txt", "volume three, first piece;") +
               kit::FileRecord("part\\two.txt", " second piece");

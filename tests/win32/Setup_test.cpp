@@ -94,7 +94,7 @@ TEST(SetupEndToEnd, BuilderPackageInstallsAndPassesTheEngineItsCommandLine) {
 TEST(SetupEndToEnd, SecondStartOfARunningSetupEndsAtOnce) {
   const std::string dir = kit::FreshFolder("e2e_twice");
   const std::string exe = dir + "\\setup.exe", target = dir + "\\installed";
-  kit::SetupSpec s;
+  kit::SetupLayout s;
   s.image = kit::StubImage();
   s.blocks = kit::EngineRecord(target, "/holdms=20000");
   s.fileCount = 1;
@@ -113,7 +113,7 @@ TEST(SetupEndToEnd, FlippedByteShowsBadCrcAndStartsNoEngineUnlessTheTestIsOff) {
   for (bool checkOff : {false, true}) {
     const std::string dir = kit::FreshFolder(checkOff ? "e2e_crc_off" : "e2e_crc");
     const std::string exe = dir + "\\setup.exe", target = dir + "\\installed";
-    kit::SetupSpec s;
+    kit::SetupLayout s;
     s.image = kit::StubImage();
     s.blocks = kit::StoredBlock(RecordContent("data.txt", 0, "payload-A")) + kit::EngineRecord(target);
     s.fileCount = 2;
@@ -142,7 +142,7 @@ TEST(SetupEndToEnd, FlippedByteShowsBadCrcAndStartsNoEngineUnlessTheTestIsOff) {
 TEST(SetupEndToEnd, FreeSpaceQuestionAndBackgroundRuns) {
   const std::string dir = kit::FreshFolder("e2e_space");
   const std::string target = dir + "\\installed";
-  kit::SetupSpec s;
+  kit::SetupLayout s;
   s.image = kit::StubImage();
   s.language = "\x02\x01" "English\x01s2=Files go to <DRIVE> now.<P>\x01" "s6=<P>Go on?\x01\x02";
   s.blocks = kit::EngineRecord(target);

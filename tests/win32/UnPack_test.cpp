@@ -78,7 +78,7 @@ Result Extract(const std::string& source, const std::string& dest, const std::st
 TEST(ExtractPackage, WritesFilesDatesEngineAndAgentFile) {
   const std::string dir = kit::TempFolder("unpack_sound");
   DeleteTree(dir + "\\out", true);
-  kit::SetupSpec s;
+  kit::SetupLayout s;
   s.image = kit::StubImage();
   s.autoUpdate = "|http://x|P.info|Prod_AU.exe|tok|0|";
   s.blocks = kit::ZlibBlock(RecordContent("Engine.exe* /q", 0, "MZ")) +
@@ -117,7 +117,7 @@ TEST(ExtractPackage, WritesFilesDatesEngineAndAgentFile) {
 
 TEST(ExtractPackage, BadChecksumAndMissingSourceReportNotOk) {
   const std::string dir = kit::TempFolder("unpack_crc");
-  kit::SetupSpec s;
+  kit::SetupLayout s;
   s.image = kit::StubImage();
   s.blocks = kit::StoredBlock(RecordContent("e.exe*", 0, "payload-A, followed by more bytes"));
   std::string file = kit::Assemble(s);
@@ -138,7 +138,7 @@ TEST(ExtractPackage, DamagedPackageShowsOneBoxAndNoEngine) {
   for (const std::string& bad : {kit::StoredBlock(RecordContent("..\\escape.txt", 0, "x")),
                                  kit::Block(0x7FFF0000, "lying length")}) {
     DeleteTree(dir + "\\out", true);
-    kit::SetupSpec s;
+    kit::SetupLayout s;
     s.image = kit::StubImage();
     s.blocks = kit::ZlibBlock(RecordContent("e.exe*", 0, "MZ")) + bad;
     s.checkSumOff = true;
@@ -159,7 +159,7 @@ TEST(ExtractPackage, DamagedPackageShowsOneBoxAndNoEngine) {
 // always, the save error only for the first failed write of the process.
 TEST(ExtractPackage, FolderOrFileItCannotMakeEndsWithoutEngine) {
   const std::string dir = kit::TempFolder("unpack_foreign");
-  kit::SetupSpec s;
+  kit::SetupLayout s;
   s.image = kit::StubImage();
   s.blocks = kit::ZlibBlock(RecordContent("e.exe*", 0, "MZ")) + kit::ZlibBlock(RecordContent("a.txt", 0, "ours"));
   ASSERT_TRUE(kit::WriteAll(dir + "\\setup.exe", kit::Assemble(s)));
@@ -205,11 +205,11 @@ TEST(ExtractPackage, MissingVolumeIsAskedForAndCancelGivesNoEngine) {
     VolumeSet set{kit::TempFolder(answer ? "unpack_vol_cancel" : "unpack_vol_ok"), ""};
     DeleteTree(set.dir + "\\out", true);
     DeleteFileA((set.dir + "\\setup.exe.002").c_str());
-    kit::SetupSpec v1;
+    kit::SetupLayout v1;
     v1.image = kit::StubImage();
     v1.flags = kFlagFollows;
     v1.blocks = kit::ZlibBlock(RecordContent("e.exe*", 0, "MZ")) + kit::ZlibBlock(RecordContent("a.txt", 0, "one"));
-    kit::SetupSpec v2;
+    kit::SetupLayout v2;
     v2.headers = false;
     v2.blocks = kit::ZlibBlock(RecordContent("a.txt", 0, " two"));
     set.v2 = kit::Assemble(v2);
@@ -261,7 +261,7 @@ bool WriteBigSetup(const std::string& path, const std::string& engineTarget, con
                    int64_t breakAt = -1) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  kit::SetupSpec s;
+  kit::SetupLayout s;
   std::string image = kit::StubImage();
   const std::string head = image + HeaderStringBlock(s.language) + HeaderStringBlock(s.autoUpdate) +
                            kit::EngineRecord(engineTarget);
