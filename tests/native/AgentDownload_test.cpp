@@ -37,6 +37,19 @@ TEST(AgentDownload, InfoFileOutcome) {
   }
 }
 
+// The verdict on a fetched file whose token check answers tokenOk; counts
+// how often the token was looked at.
+DownloadVerdict VerdictCountingTokenChecks(const MemoryIni& original, const FileDownloadFacts& facts, bool tokenOk,
+                                           int& tokenChecks) {
+  return FileDownloadVerdict(
+      original.Reader(), facts,
+      [&] {
+        ++tokenChecks;
+        return tokenOk;
+      },
+      [] { return std::string("Bad Secret Token!"); });
+}
+
 TEST(AgentDownload, UpdateFileOutcome) {
   MemoryIni original{{"AutoUpdate/s5", "Kein Download"}};
   const struct {
@@ -67,13 +80,7 @@ TEST(AgentDownload, UpdateFileOutcome) {
   };
   for (const auto& c : cases) {
     int tokenChecks = 0;
-    const DownloadVerdict v = FileDownloadVerdict(
-        original.Reader(), c.facts,
-        [&] {
-          ++tokenChecks;
-          return c.tokenOk;
-        },
-        [] { return std::string("Bad Secret Token!"); });
+    const DownloadVerdict v = VerdictCountingTokenChecks(original, c.facts, c.tokenOk, tokenChecks);
     EXPECT_EQ(v.result, c.result) << c.name;
     EXPECT_EQ(v.box, c.box) << c.name;
     EXPECT_EQ(v.boxText, c.text) << c.name;
@@ -114,13 +121,7 @@ TEST(AgentDownload, PinnedFileOutcome) {
     f.pinned = c.pinned;
     f.pinMatches = c.matches;
     int tokenChecks = 0;
-    const DownloadVerdict v = FileDownloadVerdict(
-        original.Reader(), f,
-        [&] {
-          ++tokenChecks;
-          return c.tokenOk;
-        },
-        [] { return std::string("Bad Secret Token!"); });
+    const DownloadVerdict v = VerdictCountingTokenChecks(original, f, c.tokenOk, tokenChecks);
     EXPECT_EQ(v.result, c.result) << c.name;
     EXPECT_EQ(v.box, c.box) << c.name;
     EXPECT_EQ(v.deleteDestination, c.deleted) << c.name;
