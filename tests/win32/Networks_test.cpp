@@ -300,14 +300,13 @@ TEST_F(NetworksAgent, AnUpdateCutAtHalfResumesThroughACache) {
   ASSERT_EQ(p.Start(), 0u);
   ASSERT_NE(kit::WaitWindow(AgentProduct::CopyClass()), nullptr);
 
+  // The most bytes on disk, the finished file included: a transfer that ended counts whole.
   const auto partSize = [&] {
+    std::vector<std::string> files = kit::PartFiles("Product_v6.exe", p.dir);
+    files.push_back(p.dir + "\\Product_v6.exe");
     uint64_t most = 0;
-    WIN32_FIND_DATAA fd;
-    const HANDLE h = FindFirstFileA((p.dir + "\\Product_v6.exe.*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return most;
-    do most = std::max<uint64_t>(most, (uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
-    while (FindNextFileA(h, &fd));
-    FindClose(h);
+    for (const std::string& file : files)
+      most = std::max<uint64_t>(most, uint64_t(FileSizeByName(file)));
     return most;
   };
   kit::CheckNow();

@@ -152,15 +152,17 @@ inline std::string TempFile(const std::string& name) {
   return std::string(buf) + name;
 }
 
-// Files named name.* in the user's temp folder (part files of a download).
-inline std::vector<std::string> PartFiles(const std::string& name) {
+// Files named name.* in folder (part files of a download), by default in
+// the user's temp folder, where the web installer downloads.
+inline std::vector<std::string> PartFiles(const std::string& name, const std::string& folder = "") {
+  const auto in = [&](const std::string& file) { return folder.empty() ? TempFile(file) : folder + "\\" + file; };
   std::vector<std::string> found;
   WIN32_FIND_DATAA fd;
-  const HANDLE h = FindFirstFileA(TempFile(name + ".*").c_str(), &fd);
+  const HANDLE h = FindFirstFileA(in(name + ".*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return found;
   do {
     if (SameTextCI(fd.cFileName, name)) continue;
-    found.push_back(TempFile(fd.cFileName));
+    found.push_back(in(fd.cFileName));
   } while (FindNextFileA(h, &fd));
   FindClose(h);
   return found;
